@@ -80,7 +80,13 @@ inline constexpr std::int64_t kRecordOverhead = 8;
 inline constexpr std::int64_t kMaxPosition = 0xFFFFFFFF;
 
 // The column and the index of key `key`: k0 and records_k0, and so on.
-inline std::string KeyColumn(std::size_t key) { return "k" + std::to_string(key); }
+inline std::string KeyColumn(std::size_t key) {
+  // Appended rather than written as "k" + to_string(): GCC 12 at -O3 reports a
+  // false -Wrestrict on operator+(const char*, string&&).
+  std::string column(1, 'k');
+  column += std::to_string(key);
+  return column;
+}
 inline std::string KeyIndex(std::size_t key) { return "records_" + KeyColumn(key); }
 
 }  // namespace wbtrv32

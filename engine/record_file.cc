@@ -195,7 +195,8 @@ std::uint16_t RecordFile::PrepareAll() {
   std::string values = ") VALUES (?1, ?2";
   std::string update = "UPDATE records SET data = ?2";
   for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
-    const std::string parameter = "?" + std::to_string(k + 3);
+    std::string parameter(1, '?');  // appended: see KeyColumn
+    parameter += std::to_string(k + 3);
     insert += ", " + KeyColumn(k);
     values += ", " + parameter;
     update += ", " + KeyColumn(k) + " = " + parameter;
