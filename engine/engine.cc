@@ -1,10 +1,8 @@
 #include "engine/engine.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "engine/byte_order.h"
@@ -148,10 +146,10 @@ std::uint16_t Engine::Open(const Request& request) {
   const bool for_writing = request.key_number == kOpenNormal;
 
   std::shared_ptr<RecordFile> file;
-  struct stat info;
-  if (stat(name, &info) == 0) {
+  FileIdentity identity;
+  if (IdentifyFile(name, &identity)) {
     for (const auto& open : files_) {
-      if (open->device() == info.st_dev && open->inode() == info.st_ino) file = open;
+      if (open->identity() == identity) file = open;
     }
   }
   if (file != nullptr) {

@@ -1,12 +1,5 @@
 #include "engine/record_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -17,31 +10,6 @@
 
 namespace wbtrv32 {
 namespace {
-
-std::uint16_t StatusFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return kStatusFileNotFound;
-    case EACCES:
-    case EPERM:
-      return kStatusPermissionDenied;
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kStatusInvalidFileName;
-    case EEXIST:
-      return kStatusFileExists;
-    case ENOSPC:
-    case EDQUOT:
-      return kStatusDiskFull;
-    case EROFS:
-      return kStatusReadOnly;
-    case EWOULDBLOCK:
-      return kStatusFileLocked;
-    default:
-      return kStatusIoError;
-  }
-}
 
 std::string SchemaSql(const FileDefinition& definition) {
   std::string sql =
@@ -66,18 +34,14 @@ std::int64_t NextPositionAfter(std::int64_t position, std::uint32_t length) {
 
 }  // namespace
 
-std::int64_t MonotonicNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
 std::uint16_t RecordFile::Create(const char* path, const FileDefinition& definition) {
-  const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return StatusFromErrno(errno);
-  flock(fd, LOCK_EX | LOCK_NB);
+  OsFile lock_file;
+  const std::uint16_t created = lock_file.CreateNew(path);
+  if (created != kStatusSuccess) return created;
+  lock_file.Lock(true);
   sqlite3* db = nullptr;
-  int result = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int result = sqlite3_open_v2(SqliteFileName(path).c_str(), &db,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (result == SQLITE_OK) {
     const std::string setup = "PRAGMA page_size = " + std::to_string(kSqlitePageSize) +
                               "; PRAGMA application_id = " + std::to_string(kApplicationId) +
@@ -104,34 +68,27 @@ std::uint16_t RecordFile::Create(const char* path, const FileDefinition& definit
   }
   if (result == SQLITE_OK) result = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-  if (result != SQLITE_OK) unlink(path);
-  close(fd);
+  if (result != SQLITE_OK) RemoveFile(path);
   if (result != SQLITE_OK) return StatusFromSqlite(result);
   return kStatusSuccess;
 }
 
 std::uint16_t RecordFile::Open(const char* path, bool for_writing,
                                std::unique_ptr<RecordFile>* file) {
-  // O_NONBLOCK: a FIFO of that name must not hang the open.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return StatusFromErrno(errno);
   std::unique_ptr<RecordFile> opened(new RecordFile);
-  opened->lock_fd_ = fd;
-  struct stat info;
-  if (fstat(fd, &info) != 0) return StatusFromErrno(errno);
-  if (!S_ISREG(info.st_mode)) return kStatusNotARecordManagerFile;
-  opened->device_ = info.st_dev;
-  opened->inode_ = info.st_ino;
-  opened->writable_ = faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
+  std::uint16_t status = opened->lock_file_.OpenExisting(path);
+  if (status != kStatusSuccess) return status;
+  opened->writable_ = opened->lock_file_.may_write();
   opened->exclusive_ = for_writing && opened->writable_;
-  if (flock(fd, (opened->exclusive_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    return StatusFromErrno(errno);
-  }
+  status = opened->lock_file_.Lock(opened->exclusive_);
+  if (status != kStatusSuccess) return status;
   const int flags =
       (opened->writable_ ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path, &opened->db_, flags, nullptr) != SQLITE_OK) return kStatusIoError;
+  if (sqlite3_open_v2(SqliteFileName(path).c_str(), &opened->db_, flags, nullptr) != SQLITE_OK) {
+    return kStatusIoError;
+  }
   sqlite3_extended_result_codes(opened->db_, 1);
-  const std::uint16_t status = opened->Load();
+  status = opened->Load();
   if (status != kStatusSuccess) return status;
   *file = std::move(opened);
   return kStatusSuccess;
@@ -239,25 +196,21 @@ RecordFile::KeyStatements* RecordFile::StatementsOf(int key, std::uint16_t* stat
 
 RecordFile::~RecordFile() {
   CommitIfOlder(0, 0);
-  if (written_) fsync(lock_fd_);
+  if (written_) lock_file_.Sync();
   key_statements_.clear();
   for (Statement* statement : {&begin_, &commit_, &save_next_position_, &read_at_, &scan_, &insert_,
                                &update_, &delete_, &count_}) {
     *statement = Statement();
   }
   sqlite3_close(db_);
-  // Only now: closing any descriptor of the file drops SQLite's own locks.
-  if (lock_fd_ >= 0) close(lock_fd_);
+  // lock_file_ closes only after this: on POSIX, closing any descriptor of
+  // the file drops SQLite's own locks.
 }
 
 std::uint16_t RecordFile::LockForWriting() {
   if (exclusive_ || !writable_) return kStatusSuccess;
-  if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    // The conversion may have dropped the shared lock on its way.
-    flock(lock_fd_, LOCK_SH | LOCK_NB);
-    return StatusFromErrno(error);
-  }
+  const std::uint16_t status = lock_file_.Lock(true);
+  if (status != kStatusSuccess) return status;
   exclusive_ = true;
   return kStatusSuccess;
 }

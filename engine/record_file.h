@@ -10,7 +10,6 @@
 #define REPOINT_ENGINE_RECORD_FILE_H_
 
 #include <sqlite3.h>
-#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +18,7 @@
 
 #include "engine/file_definition.h"
 #include "engine/key_value.h"
+#include "engine/os_file.h"
 #include "engine/record_cache.h"
 #include "engine/statement.h"
 
@@ -51,8 +51,7 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
 
   const FileDefinition& definition() const { return definition_; }
-  dev_t device() const { return device_; }
-  ino_t inode() const { return inode_; }
+  const FileIdentity& identity() const { return lock_file_.identity(); }
   // True when this process may write the file: the user may, and it holds
   // the exclusive lock.
   bool writable() const { return writable_ && exclusive_; }
@@ -110,9 +109,7 @@ class RecordFile {
   void BindRecord(sqlite3_stmt* statement, const std::uint8_t* data, std::uint32_t length);
 
   sqlite3* db_ = nullptr;
-  int lock_fd_ = -1;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  OsFile lock_file_;  // the lock against other processes
   bool writable_ = false;
   bool exclusive_ = false;
   FileDefinition definition_;
@@ -141,9 +138,6 @@ class RecordFile {
       std::vector<std::uint8_t>(4 + kMaxKeyLength + 8 + kMaxRecordLength);
   bool sized_for_writing_ = false;  // its page cache grown for a writer's transaction
 };
-
-// The monotonic clock, in nanoseconds.
-std::int64_t MonotonicNs();
 
 }  // namespace wbtrv32
 

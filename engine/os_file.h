@@ -1,0 +1,73 @@
+// What the record manager needs of the operating system, kept apart so that
+// the same engine builds for POSIX systems (os_file_posix.cc) and Windows
+// (os_file_windows.cc): the file that carries a record file's lock against
+// other processes, the identity of a physical file whatever its name, syncing
+// to disk, and a monotonic clock.
+#ifndef REPOINT_ENGINE_OS_FILE_H_
+#define REPOINT_ENGINE_OS_FILE_H_
+
+#include <cstdint>
+#include <string>
+
+namespace wbtrv32 {
+
+// One physical file, whatever name or link reached it.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// A file held open for its lock. The lock is advisory on POSIX and mandatory
+// on Windows, so it covers a byte range that no reader or writer of the file
+// ever touches. Closed, and its lock dropped, when destroyed.
+class OsFile {
+ public:
+  OsFile() = default;
+  ~OsFile();
+  OsFile(const OsFile&) = delete;
+  OsFile& operator=(const OsFile&) = delete;
+
+  // Opens an existing file without taking a lock; a name that is no regular
+  // file (a directory, a device, a pipe) gives 30 without waiting on it.
+  // Returns a status.
+  std::uint16_t OpenExisting(const char* path);
+  // Creates a new file, never replacing one (59). Returns a status.
+  std::uint16_t CreateNew(const char* path);
+
+  // Takes the lock, shared or exclusive, without waiting: 85 when another
+  // holder stands in the way. A shared lock that fails to become exclusive
+  // is kept.
+  std::uint16_t Lock(bool exclusive);
+  // Writes the file's data and metadata through to the disk.
+  void Sync();
+
+  const FileIdentity& identity() const { return identity_; }
+  // True when the user may write the file (known once it is open).
+  bool may_write() const { return may_write_; }
+
+ private:
+  std::intptr_t native_ = -1;  // a descriptor, or a HANDLE; -1 for none on both
+  FileIdentity identity_;
+  bool may_write_ = false;
+  bool locked_ = false;
+};
+
+// The identity of the file `path` names; false when it cannot be had.
+bool IdentifyFile(const char* path, FileIdentity* identity);
+
+// Removes the file `path` (once the last holder closes it, on Windows).
+void RemoveFile(const char* path);
+
+// `path` as SQLite takes file names: in UTF-8.
+std::string SqliteFileName(const char* path);
+
+// The operating system's own words for the last failure of the calls above.
+std::string LastOsErrorText();
+
+// The monotonic clock, in nanoseconds.
+std::int64_t MonotonicNs();
+
+}  // namespace wbtrv32
+
+#endif  // REPOINT_ENGINE_OS_FILE_H_
