@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/progress_interval.h"
+#include "app/start_checks.h"
 #include "app/usage_text.h"
 #include "btrieve/file_set.h"
 #include "btrieve/operation_codes.h"
@@ -43,6 +44,9 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
     return kStatusInvalidFileName;
   }
   const RunSettings& settings = line.settings;
+  if (const std::int32_t refused = CheckKeyNumberFits(settings.key_number, env.out)) {
+    return refused;
+  }
 
   std::fprintf(env.err, "Updating Data File %s...\n", line.names.memo);
   std::fprintf(env.err, "Press <Esc> to Abort...\n");
@@ -56,6 +60,10 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
   if (!memo_record) {
     std::fprintf(env.out, "No memory available for Memo Record.\r\n");
     return 1;
+  }
+
+  if (const std::int32_t refused = CheckMemoFileIsNoNoteFile(line.names, env.out)) {
+    return refused;
   }
 
   // A key pressed while the files open is still there at the first record.
@@ -75,6 +83,11 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
     return status;
   }
   const std::uint32_t record_count = files.IndicatedRecordCount();
+  if (const std::int32_t refused =
+          CheckKeyDefinitions(files, *table, line.names, settings.key_number, env.out)) {
+    files.ResetAndStop();
+    return refused;
+  }
   std::fprintf(env.out, "Indicated Record Count = %lu\nUpdating...",
                static_cast<unsigned long>(record_count));
 
@@ -85,9 +98,19 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
                   {settings.key_number, settings.purge}, env.err);
   const std::int32_t result = pass.Run(turn, counters);
 
+  // From here to the release an interrupt would end the process between the
+  // summary and the Close that keeps what the summary counts.
+  const InterruptsHeld held;
   WriteSummary(result, counters, env.out);
-  files.CloseAllFiles();
+  const std::int32_t close_status = files.CloseAllFiles();
   files.ResetAndStop();
+  if (close_status != kStatusSuccess) {
+    std::fprintf(env.out,
+                 "Closing the memo file %s failed with status %d: the updates of this run may "
+                 "not have been kept in it.\n",
+                 line.names.memo, close_status);
+    return close_status;
+  }
   return result;
 }
 

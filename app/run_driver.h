@@ -2,7 +2,8 @@
 //
 // Usage text or run; the two start lines; the record buffers; open the three
 // files and Stat the memo file; the repair pass; the summary; close the files
-// and release the record manager. Output goes to `out`, the start lines, the
+// and release the record manager, with interrupts held from the summary
+// until the release is done. Output goes to `out`, the start lines, the
 // option messages and the pass's messages to `err`.
 #ifndef REPOINT_APP_RUN_DRIVER_H_
 #define REPOINT_APP_RUN_DRIVER_H_
@@ -25,9 +26,14 @@ struct RunEnvironment {
 
 // The result of the run:
 //   0                after the usage text
-//   1                no memory for a record buffer
+//   1                no memory for a record buffer; or refused before the
+//                    first change (app/start_checks.h): a key number that
+//                    the request cannot carry, a memo file that is a note
+//                    file, a key defined differently in the note files
+//   6                the key is not defined in a note file
 //   11               a file name longer than 255 characters; nothing opened
-//   the status       of a failed open of the three files or Stat
+//   the status       of a failed open of the three files or Stat, or of the
+//                    memo file's failed Close: its updates may be lost
 //   the pass result  9 at the end of the memo file, -1 after Esc, or the
 //                    status that ended the pass
 // When the record manager is not loaded the process ends with status 1.

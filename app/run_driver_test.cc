@@ -87,6 +87,28 @@ TEST_F(RunDriverTest, APassEndedByAFailedUpdateReportsItsStatusWithoutTheEndOfFi
   EXPECT_EQ(std::vector<std::uint16_t>(operations.end() - 5, operations.end()), release);
 }
 
+// The memo file's Close is where the record manager keeps the run's last
+// writes: when it fails, the counts just written may not be in the file.
+TEST_F(RunDriverTest, AFailedCloseOfTheMemoFileSaysUpdatesMayBeLostAndIsTheResult) {
+  EXPECT_EQ(Run(std::string(kFiles) + "fail 1 3 18\n", {}), 18);
+  EXPECT_EQ(both_->Text(), std::string(kStartLines) +
+                               "Indicated Record Count = 2\n"
+                               "Updating...100%\n"
+                               "Repoint Run Completed!\n"
+                               "Terminating Status: 9\n"
+                               "(This is a normal EndOfFile condition.)\n"
+                               "Records Scanned: 2\n"
+                               "Records Updated: 1\n"
+                               "Records Skipped: 1\n"
+                               "Orphans Purged : 0\n"
+                               "Btrieve Error 18: Operation=1, File=memo.dat\n"
+                               "Closing the memo file memo.dat failed with status 18: the updates "
+                               "of this run may not have been kept in it.\n");
+  EXPECT_EQ(Operations().back(), kOpStop);
+  // A note file is only read: its failed Close loses nothing.
+  EXPECT_EQ(Run(std::string(kFiles) + "fail 1 1 18\n", {}), 9);
+}
+
 TEST_F(RunDriverTest, EscWritesTheCountsWithoutCompletionLinesAndStillClosesEverything) {
   EXPECT_EQ(Run(kFiles, {}, {27}), -1);
   EXPECT_EQ(both_->Text(), std::string(kStartLines) +

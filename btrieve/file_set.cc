@@ -32,15 +32,12 @@ std::int32_t FileSet::OpenOneFile(int slot, const char* name) {
 
 std::int32_t FileSet::OpenFiles(const FileNames& names) {
   if (call_.debug_level() != 0) std::fprintf(call_.out(), "Opening Files\n");
-  const std::int32_t statuses[] = {OpenOneFile(kOldNoteSlot, names.old_note),
-                                   OpenOneFile(kNewNoteSlot, names.new_note),
-                                   OpenOneFile(kMemoSlot, names.memo)};
+  const char* const in_slot_order[] = {names.old_note, names.new_note, names.memo};
   std::int32_t result = 0;
-  for (const std::int32_t status : statuses) {
-    if (status != 0) {
-      result = status;
-      break;
-    }
+  for (int slot = kOldNoteSlot; slot <= kMemoSlot; ++slot) {
+    const std::int32_t status = OpenOneFile(slot, in_slot_order[slot - kOldNoteSlot]);
+    if (result == 0) result = status;
+    if (status == kStatusFileLocked) break;
   }
   if (call_.debug_level() != 0) std::fprintf(call_.out(), "Data Files Opened: %d\n", result);
   return result;
@@ -63,13 +60,16 @@ std::uint32_t FileSet::IndicatedRecordCount() const {
          std::uint32_t{count[3]} << 24;
 }
 
-void FileSet::CloseAllFiles() {
+std::int32_t FileSet::CloseAllFiles() {
   if (call_.debug_level() != 0) std::fprintf(call_.out(), "Closing Files\n");
+  std::int32_t memo_status = 0;
   for (int slot = kOldNoteSlot; slot <= kMemoSlot; ++slot) {
     table_[slot].operation = kOpClose;
-    call_(table_[slot]);
+    const std::int32_t status = call_(table_[slot]);
+    if (slot == kMemoSlot) memo_status = status;
   }
   if (call_.debug_level() != 0) std::fprintf(call_.out(), "Data Files Closed\n");
+  return memo_status;
 }
 
 void FileSet::ResetAndStop() {

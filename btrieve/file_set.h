@@ -30,9 +30,11 @@ class FileSet {
   // Returns the status of the Open.
   std::int32_t OpenOneFile(int slot, const char* name);
 
-  // Opens all three, whatever the earlier Opens gave. Returns 0 when all
-  // three opened, else the first nonzero status in slot order. A file that
-  // opened stays open.
+  // Opens all three in slot order, whatever the earlier Opens gave, except
+  // that a file locked by another process (85) ends the opening at once: two
+  // runs started together on the same files then cannot each lock a file
+  // that the other needs. Returns 0 when all three opened, else the first
+  // nonzero status in slot order. A file that opened stays open.
   std::int32_t OpenFiles(const FileNames& names);
 
   // Stat of the file in `slot` into the table's stat buffer. Returns its
@@ -42,8 +44,10 @@ class FileSet {
   // The unsigned 32-bit little-endian count in bytes 6-9 of the stat buffer.
   std::uint32_t IndicatedRecordCount() const;
 
-  // Closes slots 1, 2 and 3, each whatever the others gave.
-  void CloseAllFiles();
+  // Closes slots 1, 2 and 3, each whatever the others gave. Returns the
+  // status of the memo file's Close (slot 3): the only file written, whose
+  // Close keeps what the run wrote.
+  std::int32_t CloseAllFiles();
 
   // Reset, then Stop, on slot 1: gives back everything the tool holds in the
   // record manager, files that are still open included.

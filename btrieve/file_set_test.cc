@@ -95,6 +95,20 @@ TEST_F(FileSetTest, AllThreeOpensAreMadeAndTheFirstFailureInSlotOrderIsTheResult
   EXPECT_EQ(err.Text(), "memo.dat: Not a Btrieve File\n");
 }
 
+// Two runs started together on the same files: the one that finds a file
+// locked must not go on to lock one that the other still needs.
+TEST_F(FileSetTest, AFileLockedByAnotherProcessEndsTheOpeningAtOnce) {
+  for (const int locked : {1, 2}) {
+    Install("fail 0 " + std::to_string(locked) + " 85");
+    MemoryStream out;
+    const GuardedCall call(0, out.file(), out.file());
+    FileSet files(table_, call, data_record_buffer_);
+
+    EXPECT_EQ(files.OpenFiles(kNames), 85);
+    EXPECT_EQ(Operations(), std::vector<std::uint16_t>(locked, kOpOpen));
+  }
+}
+
 TEST_F(FileSetTest, OpenNamesTheFileInTheKeyBufferAndCarriesALongNameWhole) {
   Install("fail 0 1 30");
   MemoryStream out, err;
@@ -115,7 +129,7 @@ TEST_F(FileSetTest, CloseAllFilesAndResetAndStopGoOnPastFailures) {
   FileSet files(table_, call, data_record_buffer_);
   files.OpenFiles(kNames);
 
-  files.CloseAllFiles();
+  EXPECT_EQ(files.CloseAllFiles(), 0);
   files.ResetAndStop();
 
   EXPECT_EQ(Operations(), (std::vector<std::uint16_t>{kOpOpen, kOpOpen, kOpOpen, kOpClose, kOpClose,
@@ -124,6 +138,16 @@ TEST_F(FileSetTest, CloseAllFilesAndResetAndStopGoOnPastFailures) {
             "Btrieve Error 7: Operation=1, File=notes.old\n"
             "Btrieve Error 7: Operation=28, File=notes.old\n");
   EXPECT_EQ(table_[kOldNoteSlot].key_buffer, nullptr);
+}
+
+TEST_F(FileSetTest, CloseAllFilesReturnsTheStatusOfTheMemoFilesClose) {
+  Install("fail 1 3 18");
+  MemoryStream out;
+  const GuardedCall call(0, out.file(), out.file());
+  FileSet files(table_, call, data_record_buffer_);
+  files.OpenFiles(kNames);
+
+  EXPECT_EQ(files.CloseAllFiles(), 18);
 }
 
 TEST_F(FileSetTest, IndicatedRecordCountIsUnsignedThirtyTwoBits) {

@@ -28,15 +28,18 @@ enum Status : std::int32_t {
   kStatusFileNotOpen = 3,
   kStatusKeyNotFound = 4,
   kStatusDuplicateKey = 5,
+  kStatusInvalidKeyNumber = 6,
   kStatusEndOfFile = 9,
   kStatusKeyFieldModified = 10,
   kStatusInvalidFileName = 11,
   kStatusFileNotFound = 12,
+  kStatusDiskFull = 18,
   kStatusManagerNotLoaded = 20,
   kStatusDataBufferTooShort = 22,
   kStatusNotARecordManagerFile = 30,
   kStatusInvalidPosition = 43,
   kStatusChangedByAnother = 54,
+  kStatusFileLocked = 85,
 };
 
 }  // namespace repoint

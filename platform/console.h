@@ -38,6 +38,20 @@ class ConsoleKeyboard {
 // ends the process at once. One keyboard at a time.
 std::unique_ptr<ConsoleKeyboard> OpenConsoleKeyboard();
 
+// While it lives, the user's interrupt and the other signals that end the
+// process at once (on POSIX Ctrl+C, Ctrl+\, SIGTERM and SIGHUP; on Windows
+// Ctrl+C and Ctrl+Break) are held, and acted on as usual when it is
+// destroyed. The files are closed under it: a process ended in the middle of
+// a Close loses the writes that the Close was to keep. One at a time.
+class InterruptsHeld {
+ public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+};
+
 // Makes standard output and standard error written through: each print is
 // out before it returns, so text of the two streams lands in the order
 // printed.

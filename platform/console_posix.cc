@@ -109,6 +109,9 @@ constexpr HandledSignal kHandledSignals[] = {{SIGINT, OnStopSignal},
 
 void RestoreTerminalAtExit() { RestoreTerminal(); }
 
+// The signal mask from before InterruptsHeld blocked the ending signals.
+sigset_t g_mask_before_hold;
+
 class TerminalKeyboard final : public ConsoleKeyboard {
  public:
   TerminalKeyboard();
@@ -218,5 +221,15 @@ int TerminalKeyboard::ReadCode() {
 std::unique_ptr<ConsoleKeyboard> OpenConsoleKeyboard() {
   return std::make_unique<TerminalKeyboard>();
 }
+
+InterruptsHeld::InterruptsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, number);
+  sigprocmask(SIG_BLOCK, &held, &g_mask_before_hold);
+}
+
+// A signal that came while held is delivered here, before this returns.
+InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, &g_mask_before_hold, nullptr); }
 
 }  // namespace repoint

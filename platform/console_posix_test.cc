@@ -177,6 +177,38 @@ TEST_F(TerminalChildTest, CtrlCReadsAsEscThenSecondEndsProcess) {
   EXPECT_TRUE(Current() == before_);
 }
 
+// A second Ctrl+C while interrupts are held (the files being closed) waits
+// for the release, then ends the process as it would have at once.
+TEST_F(TerminalChildTest, ASecondCtrlCWhileHeldEndsTheProcessOnlyAtTheRelease) {
+  Start([this]() -> int {
+    auto keyboard = OpenConsoleKeyboard();
+    Report("ready");
+    Report(std::to_string(NextCode(*keyboard)));
+    {
+      const InterruptsHeld held;
+      Report("held");
+      sigset_t pending;
+      do {
+        usleep(1000);
+        sigpending(&pending);
+      } while (!sigismember(&pending, SIGINT));
+      Report("still running");
+    }
+    Report("not ended at the release");
+    return 0;
+  });
+  ASSERT_EQ(NextReport(), "ready");
+  Type("\x03");
+  EXPECT_EQ(NextReport(), "27");
+  EXPECT_EQ(NextReport(), "held");
+  Type("\x03");
+  EXPECT_EQ(NextReport(), "still running");
+  const int status = WaitForChild();
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_TRUE(Current() == before_);
+}
+
 // Ctrl+\ ends the process at once, by its signal, terminal put back.
 TEST_F(TerminalChildTest, CtrlBackslashEndsProcess) {
   Start([this]() -> int {

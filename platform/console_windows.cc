@@ -19,10 +19,16 @@ constexpr int kEscCode = 27;
 
 // Raised on the system's handler thread, read on the pass's.
 volatile LONG g_stop_requests = 0;
+// Nonzero while InterruptsHeld lives: every request is only counted.
+volatile LONG g_held = 0;
+
+// The exit status the system's own handler gives a process ended by Ctrl+C.
+constexpr UINT kEndedByControlC = 0xC000013A;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  return InterlockedIncrement(&g_stop_requests) == 1 ? TRUE : FALSE;
+  const LONG requests = InterlockedIncrement(&g_stop_requests);
+  return requests == 1 || InterlockedCompareExchange(&g_held, 0, 0) != 0 ? TRUE : FALSE;
 }
 
 bool StopRequested() { return InterlockedCompareExchange(&g_stop_requests, 0, 0) != 0; }
@@ -45,5 +51,14 @@ class ConioKeyboard final : public ConsoleKeyboard {
 }  // namespace
 
 std::unique_ptr<ConsoleKeyboard> OpenConsoleKeyboard() { return std::make_unique<ConioKeyboard>(); }
+
+InterruptsHeld::InterruptsHeld() { InterlockedExchange(&g_held, 1); }
+
+// A second request that came while held ends the process now, as the
+// system's handler would have then.
+InterruptsHeld::~InterruptsHeld() {
+  InterlockedExchange(&g_held, 0);
+  if (InterlockedCompareExchange(&g_stop_requests, 0, 0) >= 2) ExitProcess(kEndedByControlC);
+}
 
 }  // namespace repoint

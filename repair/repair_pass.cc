@@ -8,10 +8,11 @@ namespace repoint {
 namespace {
 
 // Update statuses after which no further memo record can be trusted to be
-// written: a damaged file, a key field changed, a record changed by another.
+// written: a damaged file, a key field changed, a record changed by another,
+// a full disk (which may also have cost the writes not yet committed).
 bool StopsThePass(std::int32_t update_status) {
   return update_status == kStatusIoError || update_status == kStatusKeyFieldModified ||
-         update_status == kStatusChangedByAnother;
+         update_status == kStatusChangedByAnother || update_status == kStatusDiskFull;
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ class RepairPass {
              RepairPassSettings settings, std::FILE* err);
 
   // Walks the memo file, raising `counters`. Returns the status of the step
-  // that ended the walk (9 at the end of the memo file); 2, 10 or 54 when a
-  // memo update failed with it; -1 when the user stopped the pass at `turn`.
+  // that ended the walk (9 at the end of the memo file); 2, 10, 18 or 54
+  // when a memo update failed with it; -1 when the user stopped the pass at `turn`.
   // Never 0. The files are left open.
   std::int32_t Run(RecordTurn& turn, RunCounters& counters);
 

@@ -187,6 +187,7 @@ TEST_F(RepairPassTest, UpdateFailuresThatStopThePassReturnAtOnceWithoutTheClosin
     const char* policy_report;
   } cases[] = {{2, "Data File Corruption (Status 2) Detected!\n"},
                {10, "Btrieve Error 10: Operation=3, File=memo.dat\n"},
+               {18, "Btrieve Error 18: Operation=3, File=memo.dat\n"},
                {54, "Btrieve Error 54: Operation=3, File=memo.dat\n"}};
   for (const auto& c : cases) {
     table_ = FileTable{};

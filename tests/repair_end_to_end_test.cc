@@ -2,6 +2,7 @@
 // inspected with the real recmgr.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -205,11 +206,12 @@ TEST_F(RepairEndToEndTest, SuperDebugTracesOneLineForEveryRequest) {
     orphans += fate == Fate::kOrphan;
   }
   const std::size_t memos = fates.size();
-  // Opens and Stat; a step per memo and the last; Get Direct per memo, Get
-  // Equal per owner found, Get Position and Update per repaired memo; Closes,
-  // Reset and Stop.
+  // Opens, the memo file's Stat and the note files' Stats (their keys must
+  // match); a step per memo and the last; Get Direct per memo, Get Equal per
+  // owner found, Get Position and Update per repaired memo; Closes, Reset and
+  // Stop.
   const std::size_t requests =
-      3 + 1 + (memos + 1) + memos + (memos - orphans) + 2 * updated + 3 + 2;
+      3 + 1 + 2 + (memos + 1) + memos + (memos - orphans) + 2 * updated + 3 + 2;
 
   const ProcessResult run = Repoint({"notes.old", "notes.new", "memo.dat", "/S", "/DD"});
 
@@ -229,6 +231,60 @@ TEST_F(RepairEndToEndTest, SuperDebugTracesOneLineForEveryRequest) {
   }
   EXPECT_EQ(traces, requests);
   EXPECT_NE(run.out.find("Op: 15, Buflen: 33236, KeyNum: -1 Status: 0\n"), std::string::npos);
+}
+
+// Each mistake is refused before the first change, with a sentence naming
+// the file or option, and every file stays as it was.
+TEST_F(RepairEndToEndTest, MistakesOnTheCommandLineAreRefusedBeforeTheFirstChange) {
+  ASSERT_EQ(link((directory_ + "/notes.new").c_str(), (directory_ + "/alias.dat").c_str()), 0);
+  // Key 1 a string of 20 bytes rather than 24.
+  ASSERT_EQ(Recmgr({"create", "other.new", "--record-length", "28", "--key", "0:4:unsigned",
+                    "--key", "4:20:string:dup"})
+                .exit_status,
+            0);
+  const struct {
+    std::vector<std::string> arguments;
+    int exit_status;
+    const char* out;
+  } cases[] = {
+      {{"notes.old", "notes.new", "notes.old", "/P"},
+       1,
+       "The memo file notes.old is the same file as the old note file notes.old: repairing it "
+       "would overwrite the notes it is repaired from; no file was opened.\n"},
+      {{"notes.old", "notes.new", "alias.dat"},
+       1,
+       "The memo file alias.dat is the same file as the new note file notes.new: repairing it "
+       "would overwrite the notes it is repaired from; no file was opened.\n"},
+      {{"notes.old", "notes.new", "memo.dat", "/K5"},
+       6,
+       "Key number 5 is not defined in the old note file notes.old, so owners cannot be matched "
+       "on it; no memo record was changed.\n"},
+      {{"notes.old", "notes.new", "memo.dat", "/K257"},
+       1,
+       "The key number 257 given with /K is outside -128 to 127, the key numbers that a request "
+       "to the record manager can carry; no file was opened.\n"},
+      {{"notes.old", "other.new", "memo.dat", "/K1", "/P"},
+       1,
+       "Key number 1 is defined differently in the old note file notes.old and the new note file "
+       "other.new (the position, length or type of its segments differ), so owners cannot be "
+       "matched on it; no memo record was changed.\n"},
+  };
+  std::vector<std::vector<Record>> before;
+  for (const char* file : {"notes.old", "notes.new", "memo.dat"}) before.push_back(Dump(file));
+  for (const auto& c : cases) {
+    const ProcessResult run = Repoint(c.arguments);
+    EXPECT_EQ(run.exit_status, c.exit_status) << c.arguments[2] << c.arguments.back();
+    EXPECT_EQ(run.out, c.out);
+  }
+  std::size_t i = 0;
+  for (const char* file : {"notes.old", "notes.new", "memo.dat"}) {
+    const std::vector<Record> after = Dump(file);
+    ASSERT_EQ(after.size(), before[i].size()) << file;
+    for (std::size_t r = 0; r < after.size(); ++r) {
+      EXPECT_EQ(after[r].position + after[r].bytes, before[i][r].position + before[i][r].bytes);
+    }
+    ++i;
+  }
 }
 
 TEST_F(RepairEndToEndTest, FilesThatCannotBeOpenedEndTheRunWithTheirStatus) {

@@ -130,8 +130,7 @@ std::uint16_t ScriptedRecordManager::Dispatch(std::uint16_t operation, int file,
       position_block[0] = 0;
       return 0;
     case kOpStat:
-      if (file != kMemoFile) return kStatusInvalidOperation;
-      return Stat(data, data_length);
+      return Stat(file, data, data_length);
     case kOpGetDirect:
       if (file != kOldFile) return kStatusInvalidOperation;
       return GetDirect(data, data_length, key, key_length, key_number);
@@ -228,14 +227,34 @@ std::uint16_t ScriptedRecordManager::Step(std::size_t index, unsigned char* data
   return 0;
 }
 
-std::uint16_t ScriptedRecordManager::Stat(unsigned char* data, std::uint32_t* data_length) {
-  constexpr std::uint32_t kStatHeaderSize = 16;
-  if (*data_length < kStatHeaderSize) return kStatusDataBufferTooShort;
-  std::memset(data, 0, kStatHeaderSize);
-  const auto count = static_cast<std::uint32_t>(
-      indicated_count_ >= 0 ? indicated_count_ : static_cast<long long>(memos_.size()));
-  PutLittleEndian(count, data + 6);
-  *data_length = kStatHeaderSize;
+std::uint16_t ScriptedRecordManager::Stat(int file, unsigned char* data,
+                                          std::uint32_t* data_length) {
+  if (file == kMemoFile) {
+    if (*data_length < kStatHeaderSize) return kStatusDataBufferTooShort;
+    std::memset(data, 0, kStatHeaderSize);
+    const auto count = static_cast<std::uint32_t>(
+        indicated_count_ >= 0 ? indicated_count_ : static_cast<long long>(memos_.size()));
+    PutLittleEndian(count, data + 6);
+    *data_length = kStatHeaderSize;
+    return 0;
+  }
+  // A note file's keys: as many as its records carry values, each one
+  // string segment of its own, alike in both note files.
+  const std::vector<NoteRecord>& notes = file == kOldFile ? old_notes_ : new_notes_;
+  std::size_t keys = 1;
+  for (const NoteRecord& note : notes) keys = std::max(keys, note.keys.size());
+  const std::uint32_t size = kStatHeaderSize + kSegmentDefSize * static_cast<std::uint32_t>(keys);
+  if (*data_length < size) return kStatusDataBufferTooShort;
+  std::memset(data, 0, size);
+  data[4] = data[12] = static_cast<unsigned char>(keys);
+  PutLittleEndian(static_cast<std::uint32_t>(notes.size()), data + 6);
+  for (std::size_t k = 0; k < keys; ++k) {
+    unsigned char* segment = data + kStatHeaderSize + kSegmentDefSize * k;
+    segment[0] = static_cast<unsigned char>(k);
+    segment[2] = 16;
+    segment[4] = kKeyTypeString;
+  }
+  *data_length = size;
   return 0;
 }
 

@@ -15,6 +15,8 @@
 //   memos <count> <pointer> [<text>]    `count` such memo records
 //   records <count>                     the memo file's count from Stat
 //                                       (default: its number of records)
+// A note file's Stat shows as many keys as its records carry values, each
+// of one string segment, alike in both note files.
 //   fail <operation> <nth> <status>     the nth request (from 1; 0 = every
 //                                       one) with that operation code gives
 //                                       `status` (0-65535) and does nothing
@@ -84,7 +86,7 @@ class ScriptedRecordManager {
                          std::int8_t key_number);
   std::uint16_t GetPosition(unsigned char* data, std::uint32_t* data_length);
   std::uint16_t Step(std::size_t index, unsigned char* data, std::uint32_t* data_length);
-  std::uint16_t Stat(unsigned char* data, std::uint32_t* data_length);
+  std::uint16_t Stat(int file, unsigned char* data, std::uint32_t* data_length);
 
   std::vector<NoteRecord> old_notes_;
   std::vector<NoteRecord> new_notes_;

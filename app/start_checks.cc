@@ -1,0 +1,68 @@
+#include "app/start_checks.h"
+
+#include <vector>
+
+#include "btrieve/key_definition.h"
+#include "btrieve/operation_codes.h"
+#include "platform/same_file.h"
+
+namespace repoint {
+
+std::int32_t CheckKeyNumberFits(std::int32_t key_number, std::FILE* out) {
+  if (key_number >= INT8_MIN && key_number <= INT8_MAX) return 0;
+  std::fprintf(out,
+               "The key number %d given with /K is outside -128 to 127, the key numbers that a "
+               "request to the record manager can carry; no file was opened.\n",
+               key_number);
+  return 1;
+}
+
+std::int32_t CheckMemoFileIsNoNoteFile(const FileNames& names, std::FILE* out) {
+  const struct {
+    const char* role;
+    const char* name;
+  } note_files[] = {{"old", names.old_note}, {"new", names.new_note}};
+  for (const auto& note : note_files) {
+    if (!SameFile(names.memo, note.name)) continue;
+    std::fprintf(out,
+                 "The memo file %s is the same file as the %s note file %s: repairing it would "
+                 "overwrite the notes it is repaired from; no file was opened.\n",
+                 names.memo, note.role, note.name);
+    return 1;
+  }
+  return 0;
+}
+
+std::int32_t CheckKeyDefinitions(FileSet& files, const FileTable& table, const FileNames& names,
+                                 std::int32_t key_number, std::FILE* out) {
+  const struct {
+    int slot;
+    const char* role;
+    const char* name;
+  } note_files[] = {{kOldNoteSlot, "old", names.old_note}, {kNewNoteSlot, "new", names.new_note}};
+  std::vector<KeySegment> definitions[2];
+  for (int i = 0; i < 2; ++i) {
+    if (const std::int32_t status = files.StatMemoFile(note_files[i].slot);
+        status != kStatusSuccess) {
+      std::fprintf(out, "Unable to Obtain STAT Information - Status %d\n", status);
+      return status;
+    }
+    if (!KeySegmentsOf(table.stat_buffer, table.blocks[note_files[i].slot].data_length, key_number,
+                       &definitions[i])) {
+      std::fprintf(out,
+                   "Key number %d is not defined in the %s note file %s, so owners cannot be "
+                   "matched on it; no memo record was changed.\n",
+                   key_number, note_files[i].role, note_files[i].name);
+      return kStatusInvalidKeyNumber;
+    }
+  }
+  if (definitions[0] == definitions[1]) return 0;
+  std::fprintf(out,
+               "Key number %d is defined differently in the old note file %s and the new note "
+               "file %s (the position, length or type of its segments differ), so owners cannot "
+               "be matched on it; no memo record was changed.\n",
+               key_number, names.old_note, names.new_note);
+  return 1;
+}
+
+}  // namespace repoint

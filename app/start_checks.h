@@ -1,0 +1,34 @@
+// The checks a run makes before its first change, so that a mistake on the
+// command line costs no memo record. Each writes its refusal, a sentence
+// naming the file or option and what was left untouched, to `out`, and
+// returns the run's result: 0 to go on.
+#ifndef REPOINT_APP_START_CHECKS_H_
+#define REPOINT_APP_START_CHECKS_H_
+
+#include <cstdint>
+#include <cstdio>
+
+#include "btrieve/file_set.h"
+
+namespace repoint {
+
+// Before any file is opened: the key number must fit the record manager's
+// key number field, -128 to 127 (a wider one would reach it cut to its low
+// bits, another key). Refused with 1.
+std::int32_t CheckKeyNumberFits(std::int32_t key_number, std::FILE* out);
+
+// Before any file is opened: the memo file must be neither note file, by
+// the file itself, whatever names lead to it. Refused with 1.
+std::int32_t CheckMemoFileIsNoNoteFile(const FileNames& names, std::FILE* out);
+
+// With the three files open, after the memo file's Stat was read: the key
+// must be defined in both note files, and alike (the same segments, each at
+// the same position with the same length and type), as their Stats show.
+// A failed Stat gives its status; a key missing from a note file 6; a key
+// defined differently 1. Uses the table's stat buffer.
+std::int32_t CheckKeyDefinitions(FileSet& files, const FileTable& table, const FileNames& names,
+                                 std::int32_t key_number, std::FILE* out);
+
+}  // namespace repoint
+
+#endif  // REPOINT_APP_START_CHECKS_H_
