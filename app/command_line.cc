@@ -24,9 +24,14 @@ std::int32_t KeyNumberOf(const char* text) {
   return static_cast<std::int32_t>(value);
 }
 
+// The upper-cased letter of an option, or 0 when `argument` is none.
+int OptionLetter(const char* argument) {
+  if (argument[0] != '/' && argument[0] != '-') return 0;
+  return std::toupper(static_cast<unsigned char>(argument[1]));
+}
+
 void ApplyOption(const char* argument, RunSettings& settings, std::FILE* err) {
-  if (argument[0] != '/' && argument[0] != '-') return;
-  switch (std::toupper(static_cast<unsigned char>(argument[1]))) {
+  switch (OptionLetter(argument)) {
     case 'D':
       if (std::toupper(static_cast<unsigned char>(argument[2])) == 'D') {
         std::fprintf(err, "Super ");
@@ -41,6 +46,9 @@ void ApplyOption(const char* argument, RunSettings& settings, std::FILE* err) {
       return;
     case 'P':
       settings.purge = true;
+      return;
+    case 'N':
+      settings.preview = true;
       return;
     case 'K':
       settings.key_number = KeyNumberOf(argument + 2);
@@ -69,6 +77,16 @@ CommandLine ReadCommandLine(int argc, const char* const* argv, std::FILE* err) {
 
   line.action = CommandLine::Action::kRun;
   line.names = {argv[1], argv[2], argv[3]};
+  // Before anything else is said, so that no later line can be read as a
+  // change.
+  for (int i = kFileNameArguments + 1; i < argc; ++i) {
+    if (OptionLetter(argv[i]) == 'N') {
+      std::fprintf(err,
+                   "Preview (/N): nothing will be changed; all three files are opened "
+                   "read-only.\n");
+      break;
+    }
+  }
   for (int i = argc - 1; i > kFileNameArguments; --i) ApplyOption(argv[i], line.settings, err);
   return line;
 }

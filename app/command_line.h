@@ -1,5 +1,6 @@
 // Repoint's command line:
 //   repoint OldNoteFile NewNoteFile MemoFile [/K#] [/P] [/S] [/D | /DD]
+//                                            [/N]
 // Three file names, then at most three options; an option begins with a
 // slash or a hyphen, and its letter is read without regard to case.
 #ifndef REPOINT_APP_COMMAND_LINE_H_
@@ -18,6 +19,7 @@ struct RunSettings {
   std::int32_t key_number = 0;   // /K#
   bool purge = false;            // /P
   bool status_reporting = true;  // off with /S
+  bool preview = false;          // /N: every file read-only, nothing written
 };
 
 struct CommandLine {
@@ -42,7 +44,8 @@ struct CommandLine {
 // given twice the leftmost stays in force; the file names themselves are
 // never taken for options, so an absolute path cannot switch one on. The
 // scan writes its messages to `err`: "Debug Enabled!" (after "Super " for
-// /DD) and "Using Key Number %d." (/K#: base-10, clamped to 32 bits).
+// /DD) and "Using Key Number %d." (/K#: base-10, clamped to 32 bits). With
+// /N, a line saying that nothing will be changed comes before them.
 CommandLine ReadCommandLine(int argc, const char* const* argv, std::FILE* err);
 
 }  // namespace repoint

@@ -108,6 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    "Super Debug Enabled!\nUsing Key Number 3.\n"}));
 
+TEST(CommandLineTest, APreviewSaysSoBeforeEveryOtherMessage) {
+  const Read read = ReadArguments({"old", "new", "memo", "/N", "/K1"});
+  ASSERT_EQ(read.line.action, Action::kRun);
+  EXPECT_TRUE(read.line.settings.preview);
+  EXPECT_EQ(read.err,
+            "Preview (/N): nothing will be changed; all three files are opened read-only.\n"
+            "Using Key Number 1.\n");
+  EXPECT_FALSE(ReadArguments({"old", "new", "memo", "/K1"}).line.settings.preview);
+}
+
 TEST(CommandLineTest, FileNamesAreTheFirstThreeArgumentsAndNeverTakenForOptions) {
   const Read read = ReadArguments({"/S", "/data/old", "-p.dat", "memo"});
 

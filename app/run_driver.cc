@@ -8,6 +8,7 @@
 #include "app/usage_text.h"
 #include "btrieve/file_set.h"
 #include "btrieve/operation_codes.h"
+#include "repair/preview_changes.h"
 #include "repair/repair_pass.h"
 
 namespace repoint {
@@ -27,6 +28,17 @@ void WriteSummary(std::int32_t result, const RunCounters& counters, std::FILE* o
   std::fprintf(out, "Records Updated: %lu\n", static_cast<unsigned long>(counters.records_updated));
   std::fprintf(out, "Records Skipped: %lu\n", static_cast<unsigned long>(counters.records_skipped));
   std::fprintf(out, "Orphans Purged : %lu\n", static_cast<unsigned long>(counters.orphans_purged));
+}
+
+// After a plain run that was stopped with some records changed: those now
+// hold positions in the new note file, which a second run would take for
+// positions in the old one.
+void WarnOfPartialRepair(const RunCounters& counters, std::FILE* err) {
+  if (counters.records_updated == 0 && counters.orphans_purged == 0) return;
+  std::fprintf(err,
+               "The memo records up to this point were repaired; running Repoint again on this "
+               "file would misread their new pointers as old ones. Restore the copy of the memo "
+               "file and repair it with /J.\n");
 }
 
 }  // namespace
@@ -72,7 +84,9 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
   const GuardedCall call(settings.debug_level, env.out, env.err);
   FileSet files(*table, call, data_record.get());
 
-  if (const std::int32_t status = files.OpenFiles(line.names); status != kStatusSuccess) {
+  const std::int16_t open_mode = settings.preview ? kOpenReadOnly : 0;
+  if (const std::int32_t status = files.OpenFiles(line.names, open_mode);
+      status != kStatusSuccess) {
     std::fprintf(env.out, "Unable to Open Files - Status %d\n", status);
     files.ResetAndStop();
     return status;
@@ -83,25 +97,34 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
     return status;
   }
   const std::uint32_t record_count = files.IndicatedRecordCount();
-  if (const std::int32_t refused =
-          CheckKeyDefinitions(files, *table, line.names, settings.key_number, env.out)) {
+  KeyDuplicates duplicates;
+  if (const std::int32_t refused = CheckKeyDefinitions(files, *table, line.names,
+                                                       settings.key_number, env.out, &duplicates)) {
     files.ResetAndStop();
     return refused;
   }
   std::fprintf(env.out, "Indicated Record Count = %lu\nUpdating...",
                static_cast<unsigned long>(record_count));
 
+  const RepairPassSettings pass_settings = {settings.key_number, settings.purge,
+                                            duplicates.in_old_note, duplicates.in_new_note};
   RunCounters counters;
   RecordTurn turn(*keyboard, env.err, ProgressInterval(record_count, settings.status_reporting),
                   record_count);
-  RepairPass pass(*table, call, {data_record.get(), memo_record.get()},
-                  {settings.key_number, settings.purge}, env.err);
+  PreviewChanges preview;
+  RepairPass pass(*table, call, {data_record.get(), memo_record.get()}, pass_settings, env.err,
+                  settings.preview ? &preview : nullptr);
   const std::int32_t result = pass.Run(turn, counters);
 
   // From here to the release an interrupt would end the process between the
   // summary and the Close that keeps what the summary counts.
   const InterruptsHeld held;
   WriteSummary(result, counters, env.out);
+  if (settings.preview) {
+    preview.WriteSkipBreakdown(env.out);
+  } else if (result == -1) {
+    WarnOfPartialRepair(counters, env.err);
+  }
   const std::int32_t close_status = files.CloseAllFiles();
   files.ResetAndStop();
   if (close_status != kStatusSuccess) {

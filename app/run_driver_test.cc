@@ -125,6 +125,21 @@ TEST_F(RunDriverTest, EscWritesTheCountsWithoutCompletionLinesAndStillClosesEver
   EXPECT_EQ(std::vector<std::uint16_t>(operations.end() - 5, operations.end()), release);
 }
 
+TEST_F(RunDriverTest, EscAfterAChangeWarnsThatARunAgainWouldMisreadTheRepairedRecords) {
+  EXPECT_EQ(Run(kFiles, {}, {'a', 27}), -1);
+  EXPECT_EQ(both_->Text(), std::string(kStartLines) +
+                               "Indicated Record Count = 2\n"
+                               "Updating...\n"
+                               "Repoint Terminated by the User.\n"
+                               "Records Scanned: 1\n"
+                               "Records Updated: 1\n"
+                               "Records Skipped: 0\n"
+                               "Orphans Purged : 0\n"
+                               "The memo records up to this point were repaired; running Repoint "
+                               "again on this file would misread their new pointers as old ones. "
+                               "Restore the copy of the memo file and repair it with /J.\n");
+}
+
 TEST_F(RunDriverTest, AFailedOpenOrStatIsReportedAndReleasedWithoutClosingAnyFile) {
   const struct {
     const char* fault;

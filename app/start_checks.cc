@@ -34,13 +34,15 @@ std::int32_t CheckMemoFileIsNoNoteFile(const FileNames& names, std::FILE* out) {
 }
 
 std::int32_t CheckKeyDefinitions(FileSet& files, const FileTable& table, const FileNames& names,
-                                 std::int32_t key_number, std::FILE* out) {
+                                 std::int32_t key_number, std::FILE* out,
+                                 KeyDuplicates* duplicates) {
   const struct {
     int slot;
     const char* role;
     const char* name;
   } note_files[] = {{kOldNoteSlot, "old", names.old_note}, {kNewNoteSlot, "new", names.new_note}};
   std::vector<KeySegment> definitions[2];
+  bool* const allow_duplicates[2] = {&duplicates->in_old_note, &duplicates->in_new_note};
   for (int i = 0; i < 2; ++i) {
     if (const std::int32_t status = files.StatMemoFile(note_files[i].slot);
         status != kStatusSuccess) {
@@ -48,7 +50,7 @@ std::int32_t CheckKeyDefinitions(FileSet& files, const FileTable& table, const F
       return status;
     }
     if (!KeySegmentsOf(table.stat_buffer, table.blocks[note_files[i].slot].data_length, key_number,
-                       &definitions[i])) {
+                       &definitions[i], allow_duplicates[i])) {
       std::fprintf(out,
                    "Key number %d is not defined in the %s note file %s, so owners cannot be "
                    "matched on it; no memo record was changed.\n",

@@ -25,9 +25,15 @@ std::int32_t CheckMemoFileIsNoNoteFile(const FileNames& names, std::FILE* out);
 // must be defined in both note files, and alike (the same segments, each at
 // the same position with the same length and type), as their Stats show.
 // A failed Stat gives its status; a key missing from a note file 6; a key
-// defined differently 1. Uses the table's stat buffer.
+// defined differently 1. Uses the table's stat buffer. On 0, `duplicates`
+// tells whether the key allows duplicates in the old and the new note file.
+struct KeyDuplicates {
+  bool in_old_note = false;
+  bool in_new_note = false;
+};
 std::int32_t CheckKeyDefinitions(FileSet& files, const FileTable& table, const FileNames& names,
-                                 std::int32_t key_number, std::FILE* out);
+                                 std::int32_t key_number, std::FILE* out,
+                                 KeyDuplicates* duplicates);
 
 }  // namespace repoint
 

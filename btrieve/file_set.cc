@@ -17,25 +17,25 @@ void CopyName(char (&field)[kFileNameSize], const char* name) {
 FileSet::FileSet(FileTable& table, const GuardedCall& call, void* data_record_buffer)
     : table_(table), call_(call), data_record_buffer_(data_record_buffer) {}
 
-std::int32_t FileSet::OpenOneFile(int slot, const char* name) {
+std::int32_t FileSet::OpenOneFile(int slot, const char* name, std::int16_t open_mode) {
   char name_buffer[kKeyBufferSize];
   CopyName(name_buffer, name);
   FileControlBlock& block = table_[slot];
   CopyName(block.file_name, name);
   block.data_length = 0;
   block.data_buffer = data_record_buffer_;
-  block.key_number = 0;
+  block.key_number = open_mode;
   block.key_buffer = name_buffer;
   block.operation = kOpOpen;
   return call_(block);
 }
 
-std::int32_t FileSet::OpenFiles(const FileNames& names) {
+std::int32_t FileSet::OpenFiles(const FileNames& names, std::int16_t open_mode) {
   if (call_.debug_level() != 0) std::fprintf(call_.out(), "Opening Files\n");
   const char* const in_slot_order[] = {names.old_note, names.new_note, names.memo};
   std::int32_t result = 0;
   for (int slot = kOldNoteSlot; slot <= kMemoSlot; ++slot) {
-    const std::int32_t status = OpenOneFile(slot, in_slot_order[slot - kOldNoteSlot]);
+    const std::int32_t status = OpenOneFile(slot, in_slot_order[slot - kOldNoteSlot], open_mode);
     if (result == 0) result = status;
     if (status == kStatusFileLocked) break;
   }

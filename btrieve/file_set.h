@@ -12,6 +12,9 @@
 
 namespace repoint {
 
+// The Open mode (carried as the key number) in which nothing can be written.
+inline constexpr std::int16_t kOpenReadOnly = -2;
+
 // The three file names in slot order: old note file, new note file, memo
 // file. Each is NUL-terminated and at most kMaxFileNameLength characters.
 struct FileNames {
@@ -26,16 +29,17 @@ class FileSet {
   // FileSet.
   FileSet(FileTable& table, const GuardedCall& call, void* data_record_buffer);
 
-  // Opens `name` (at most kMaxFileNameLength characters) into `slot`.
-  // Returns the status of the Open.
-  std::int32_t OpenOneFile(int slot, const char* name);
+  // Opens `name` (at most kMaxFileNameLength characters) into `slot`, in
+  // `open_mode` (0 normal, kOpenReadOnly). Returns the status of the Open.
+  std::int32_t OpenOneFile(int slot, const char* name, std::int16_t open_mode = 0);
 
-  // Opens all three in slot order, whatever the earlier Opens gave, except
-  // that a file locked by another process (85) ends the opening at once: two
-  // runs started together on the same files then cannot each lock a file
-  // that the other needs. Returns 0 when all three opened, else the first
-  // nonzero status in slot order. A file that opened stays open.
-  std::int32_t OpenFiles(const FileNames& names);
+  // Opens all three in slot order and in `open_mode`, whatever the earlier
+  // Opens gave, except that a file locked by another process (85) ends the
+  // opening at once: two runs started together on the same files then
+  // cannot each lock a file that the other needs. Returns 0 when all three
+  // opened, else the first nonzero status in slot order. A file that opened
+  // stays open.
+  std::int32_t OpenFiles(const FileNames& names, std::int16_t open_mode = 0);
 
   // Stat of the file in `slot` into the table's stat buffer. Returns its
   // status; on 0 IndicatedRecordCount() holds the file's record count.

@@ -24,8 +24,10 @@ struct KeySegment {
 // from byte 16 the segments, 8 bytes each (position, length, type, flags),
 // every segment of a key but its last flagged as followed by another.
 // False when the file has no such key, or the data is too short to show it.
+// When `duplicates` is given it is set to whether the key allows several
+// records with one value (flag 0x01 of its segments).
 bool KeySegmentsOf(const unsigned char* stat, std::size_t length, std::int32_t key_number,
-                   std::vector<KeySegment>* segments);
+                   std::vector<KeySegment>* segments, bool* duplicates = nullptr);
 
 }  // namespace repoint
 

@@ -44,6 +44,17 @@ TEST(KeyDefinitionTest, FindsEachKeysSegmentsBehindTheSegmentsOfTheKeysBeforeIt)
   }
 }
 
+TEST(KeyDefinitionTest, TellsWhetherTheKeyAllowsDuplicates) {
+  const std::vector<unsigned char> stat =
+      StatData(2, {{0, 4, 2, 0}, {300, 24, 0, 0x08 | 0x01}, {0, 4, 2, 0x01}});
+  std::vector<KeySegment> segments;
+  bool duplicates = true;
+  ASSERT_TRUE(KeySegmentsOf(stat.data(), stat.size(), 0, &segments, &duplicates));
+  EXPECT_FALSE(duplicates);
+  ASSERT_TRUE(KeySegmentsOf(stat.data(), stat.size(), 1, &segments, &duplicates));
+  EXPECT_TRUE(duplicates);
+}
+
 TEST(KeyDefinitionTest, DataTooShortToShowTheKeyDefinesNothing) {
   const std::vector<unsigned char> stat = StatData(2, {{0, 4, 2, 0}, {4, 24, 0, 0}});
   std::vector<KeySegment> segments;

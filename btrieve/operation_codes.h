@@ -10,9 +10,11 @@ namespace repoint {
 enum Operation : std::uint16_t {
   kOpOpen = 0,
   kOpClose = 1,
+  kOpInsert = 2,
   kOpUpdate = 3,
   kOpDelete = 4,
   kOpGetEqual = 5,
+  kOpGetNext = 6,
   kOpStat = 15,
   kOpGetPosition = 22,
   kOpGetDirect = 23,

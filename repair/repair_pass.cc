@@ -18,8 +18,14 @@ bool StopsThePass(std::int32_t update_status) {
 }  // namespace
 
 RepairPass::RepairPass(FileTable& table, const GuardedCall& call, RecordBuffers buffers,
-                       RepairPassSettings settings, std::FILE* err)
-    : table_(table), call_(call), buffers_(buffers), settings_(settings), err_(err) {}
+                       RepairPassSettings settings, std::FILE* err, MemoChanges* changes)
+    : table_(table),
+      call_(call),
+      buffers_(buffers),
+      settings_(settings),
+      err_(err),
+      in_place_(table, call),
+      changes_(changes != nullptr ? *changes : in_place_) {}
 
 std::int32_t RepairPass::Run(RecordTurn& turn, RunCounters& counters) {
   FileControlBlock& memo = table_[kMemoSlot];
@@ -55,40 +61,57 @@ std::int32_t RepairPass::LookUpNote(int slot, std::uint16_t operation) {
 }
 
 std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
-  std::memcpy(buffers_.data_record, buffers_.memo_record, 4);
+  unsigned char old_pointer[4];
+  std::memcpy(old_pointer, buffers_.memo_record, 4);
+  std::memcpy(buffers_.data_record, old_pointer, 4);
   if (const std::int32_t status = LookUpNote(kOldNoteSlot, kOpGetDirect);
       status != kStatusSuccess) {
     HandleOrphan(status, counters);
     return 0;
   }
 
+  if (settings_.old_key_allows_duplicates) {
+    // A value that several old notes share does not tell which of them a
+    // note of the new file with that value is.
+    unsigned char owner_key[kKeyBufferSize];
+    std::memcpy(owner_key, table_.key_buffer, kKeyBufferSize);
+    bool shared = false;
+    const std::int32_t status = CheckOldKeyValueShared(&shared);
+    std::memcpy(table_.key_buffer, owner_key, kKeyBufferSize);
+    if (SkippedAsNotUnique(status, shared, "Old", counters)) return 0;
+  }
+
   if (const std::int32_t status = LookUpNote(kNewNoteSlot, kOpGetEqual); status != kStatusSuccess) {
     std::fprintf(err_,
                  "\nNew Primary Record Lookup Failed with Status %d -- Ignoring Memo Record.\n",
                  status);
-    ++counters.records_skipped;
+    Skip(status == kStatusKeyNotFound ? SkipCause::kKeyValueMissing : SkipCause::kOtherStatus,
+         counters);
     return 0;
   }
 
-  FileControlBlock& new_note = table_[kNewNoteSlot];
-  new_note.data_length = sizeof position_area_;
-  new_note.data_buffer = position_area_;
-  new_note.operation = kOpGetPosition;
-  if (const std::int32_t status = call_(new_note); status != kStatusSuccess) {
+  if (const std::int32_t status = Position(kNewNoteSlot, position_area_);
+      status != kStatusSuccess) {
     // Without the position the memo record must not be written at all.
     std::fprintf(err_,
                  "\nNew Record Position Lookup Failed with Status %d -- Ignoring Memo Record.\n",
                  status);
-    ++counters.records_skipped;
+    Skip(SkipCause::kOtherStatus, counters);
     return 0;
   }
 
+  if (settings_.new_key_allows_duplicates) {
+    // Get Equal found only the first of the notes with the value: any of
+    // them may be the owner, and a wrong one must never be written.
+    bool shared = false;
+    const std::int32_t status = CheckKeyValueShared(kNewNoteSlot, position_area_, &shared);
+    if (SkippedAsNotUnique(status, shared, "New", counters)) return 0;
+  }
+
   std::memcpy(buffers_.memo_record, position_area_, 4);
-  FileControlBlock& memo = table_[kMemoSlot];
   // The data length is still the one the step returned: the record is
   // written back whole, at its own length.
-  memo.operation = kOpUpdate;
-  const std::int32_t status = call_(memo);
+  const std::int32_t status = changes_.Update(old_pointer);
   if (status == kStatusSuccess) {
     ++counters.records_updated;
     return 0;
@@ -97,9 +120,62 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
   return StopsThePass(status) ? status : 0;
 }
 
+std::int32_t RepairPass::Position(int slot, unsigned char* position) {
+  FileControlBlock& block = table_[slot];
+  block.data_length = 4;
+  block.data_buffer = position;
+  block.operation = kOpGetPosition;
+  return call_(block);
+}
+
+std::int32_t RepairPass::CheckOldKeyValueShared(bool* shared) {
+  std::int32_t status = LookUpNote(kOldNoteSlot, kOpGetEqual);
+  if (status != kStatusSuccess) return status;
+  unsigned char first_with_value[4];
+  if ((status = Position(kOldNoteSlot, first_with_value)) != kStatusSuccess) return status;
+  return CheckKeyValueShared(kOldNoteSlot, first_with_value, shared);
+}
+
+std::int32_t RepairPass::CheckKeyValueShared(int slot, const unsigned char* first, bool* shared) {
+  *shared = false;
+  std::int32_t status = LookUpNote(slot, kOpGetNext);
+  if (status == kStatusEndOfFile) return kStatusSuccess;
+  if (status != kStatusSuccess) return status;
+  // The next note in key order shares the value exactly when Get Equal on
+  // its value finds the first note again, whatever the key's collation.
+  if ((status = LookUpNote(slot, kOpGetEqual)) != kStatusSuccess) return status;
+  unsigned char first_with_next_value[4];
+  if ((status = Position(slot, first_with_next_value)) != kStatusSuccess) return status;
+  *shared = std::memcmp(first_with_next_value, first, 4) == 0;
+  return kStatusSuccess;
+}
+
+bool RepairPass::SkippedAsNotUnique(std::int32_t status, bool shared, const char* file,
+                                    RunCounters& counters) {
+  if (status != kStatusSuccess) {
+    std::fprintf(err_,
+                 "\n%s Primary Record Uniqueness Check Failed with Status %d -- Ignoring Memo "
+                 "Record.\n",
+                 file, status);
+    Skip(SkipCause::kOtherStatus, counters);
+    return true;
+  }
+  if (!shared) return false;
+  std::fprintf(err_, "\nKey Value Not Unique in %s Note File -- Ignoring Memo Record.\n", file);
+  Skip(SkipCause::kKeyValueNotUnique, counters);
+  return true;
+}
+
+void RepairPass::Skip(SkipCause cause, RunCounters& counters) {
+  ++counters.records_skipped;
+  changes_.Skip(cause);
+}
+
 void RepairPass::HandleOrphan(std::int32_t lookup_status, RunCounters& counters) {
+  const SkipCause cause =
+      lookup_status == kStatusInvalidPosition ? SkipCause::kOwnerMissing : SkipCause::kOtherStatus;
   if (!settings_.purge) {
-    ++counters.records_skipped;
+    Skip(cause, counters);
     return;
   }
   // Only "no record at this position" proves the owner gone; any other
@@ -108,16 +184,14 @@ void RepairPass::HandleOrphan(std::int32_t lookup_status, RunCounters& counters)
     std::fprintf(err_,
                  "\nOld Primary Record Lookup Failed with Status %d -- Ignoring Memo Record.\n",
                  lookup_status);
-    ++counters.records_skipped;
+    Skip(cause, counters);
     return;
   }
   std::fprintf(err_,
                "\nOld Primary Record Lookup Failed with Status %d -- Deleting Orphaned Memo "
                "Record\n",
                lookup_status);
-  FileControlBlock& memo = table_[kMemoSlot];
-  memo.operation = kOpDelete;
-  const std::int32_t status = call_(memo);
+  const std::int32_t status = changes_.Delete();
   if (status == kStatusSuccess) {
     ++counters.orphans_purged;
   } else {

@@ -8,7 +8,9 @@
 // written into the memo record, and Update writes the record back at its own
 // length. A record that cannot be repaired is skipped and left as it was,
 // with a message on the error stream; with purging on, a memo record whose
-// owner is gone from the old note file (status 43) is deleted.
+// owner is gone from the old note file (status 43) is deleted. When the key
+// allows duplicates in a note file, a value that more than one note there
+// shares names no owner, and the memo record is skipped.
 #ifndef REPOINT_REPAIR_REPAIR_PASS_H_
 #define REPOINT_REPAIR_REPAIR_PASS_H_
 
@@ -17,6 +19,7 @@
 
 #include "btrieve/file_table.h"
 #include "btrieve/guarded_call.h"
+#include "repair/memo_changes.h"
 #include "repair/record_turn.h"
 #include "repair/run_counters.h"
 
@@ -27,6 +30,10 @@ struct RepairPassSettings {
   std::int32_t key_number = 0;
   // Delete memo records whose owner is not in the old note file.
   bool purge = false;
+  // The note files' Stats say that the key allows duplicates there: the
+  // owner's value is checked to belong to one note only in that file.
+  bool old_key_allows_duplicates = false;
+  bool new_key_allows_duplicates = false;
 };
 
 // The two record buffers of kRecordBufferSize bytes each.
@@ -38,9 +45,11 @@ struct RecordBuffers {
 class RepairPass {
  public:
   // Slots 1-3 of `table` must be open on the old note file, the new note
-  // file and the memo file. Messages go to `err`.
+  // file and the memo file. Messages go to `err`. Updates and deletes are
+  // made in place, or handed to `changes` when given (it must outlive the
+  // pass).
   RepairPass(FileTable& table, const GuardedCall& call, RecordBuffers buffers,
-             RepairPassSettings settings, std::FILE* err);
+             RepairPassSettings settings, std::FILE* err, MemoChanges* changes = nullptr);
 
   // Walks the memo file, raising `counters`. Returns the status of the step
   // that ended the walk (9 at the end of the memo file); 2, 10, 18 or 54
@@ -58,12 +67,29 @@ class RepairPass {
   std::int32_t LookUpNote(int slot, std::uint16_t operation);
   // The owner is not in the old note file: skip or purge.
   void HandleOrphan(std::int32_t lookup_status, RunCounters& counters);
+  // Get Position on `slot` into `position`. Returns the status.
+  std::int32_t Position(int slot, unsigned char* position);
+  // Whether another note of the old note file has the owner's value, which
+  // is in the key buffer: sets `*shared`. Returns 0, or the status of a
+  // request that failed. The key buffer is left changed.
+  std::int32_t CheckOldKeyValueShared(bool* shared);
+  // After Get Equal found the first note with a value in `slot`, at
+  // position `first`: whether another note there has the same value. Sets
+  // `*shared`; returns 0, or the status of a request that failed.
+  std::int32_t CheckKeyValueShared(int slot, const unsigned char* first, bool* shared);
+  // Skips the memo record, with its message, when the uniqueness check in
+  // the `file` ("Old" or "New") note file failed or found the value shared.
+  bool SkippedAsNotUnique(std::int32_t status, bool shared, const char* file,
+                          RunCounters& counters);
+  void Skip(SkipCause cause, RunCounters& counters);
 
   FileTable& table_;
   const GuardedCall& call_;
   const RecordBuffers buffers_;
   const RepairPassSettings settings_;
   std::FILE* const err_;
+  ChangesInPlace in_place_;
+  MemoChanges& changes_;
   unsigned char position_area_[4] = {};
 };
 

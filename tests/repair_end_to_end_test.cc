@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -77,8 +78,10 @@ class RepairEndToEndTest : public ::testing::Test {
     return RunProcess(REPOINT_BINARY, arguments, {}, Streams::kSeparate, directory_);
   }
 
+  // Each memo record's owner in `note_file`, shown by its value on key 0,
+  // the note id.
   std::vector<Owner> Owners(const std::string& note_file) {
-    const ProcessResult run = Recmgr({"owners", "memo.dat", note_file});
+    const ProcessResult run = Recmgr({"owners", "memo.dat", note_file, "--key", "0"});
     EXPECT_EQ(run.exit_status, 0) << run.err;
     std::vector<Owner> owners;
     for (const std::string& line : Lines(run.out)) {
@@ -113,6 +116,11 @@ class RepairEndToEndTest : public ::testing::Test {
                                                  : Fate::kOwnerDropped);
     }
     return fates;
+  }
+
+  std::string Bytes(const std::string& file) {
+    std::ifstream in(directory_ + "/" + file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   void ExpectAllFilesSound() {
@@ -285,6 +293,64 @@ TEST_F(RepairEndToEndTest, MistakesOnTheCommandLineAreRefusedBeforeTheFirstChang
     }
     ++i;
   }
+}
+
+TEST_F(RepairEndToEndTest, OnAKeyWithDuplicatesNoMemoIsAttachedToANoteOtherThanItsOwner) {
+  const std::vector<Owner> before = Owners("notes.old");
+  const std::vector<Record> memos_before = Dump("memo.dat");
+
+  // Key 1, the name, is shared by many notes.
+  const ProcessResult run = Repoint({"notes.old", "notes.new", "memo.dat", "/K1", "/S"});
+
+  EXPECT_EQ(run.exit_status, 9);
+  std::size_t ambiguous = 0;
+  for (const char* file : {"Old", "New"}) {
+    const std::string not_unique =
+        std::string("\nKey Value Not Unique in ") + file + " Note File -- Ignoring Memo Record.\n";
+    for (std::size_t at = run.err.find(not_unique); at != std::string::npos;
+         at = run.err.find(not_unique, at + 1)) {
+      ++ambiguous;
+    }
+  }
+  const std::vector<Owner> after = Owners("notes.new");
+  const std::vector<Record> memos_after = Dump("memo.dat");
+  ASSERT_EQ(memos_after.size(), memos_before.size());
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < memos_after.size(); ++i) {
+    if (memos_after[i].bytes == memos_before[i].bytes) continue;
+    ++changed;
+    EXPECT_EQ(after[i].line, before[i].line) << "memo record at " + memos_before[i].position;
+  }
+  EXPECT_GT(ambiguous, memos_before.size() / 2);
+  EXPECT_GT(changed, 0u);
+  EXPECT_NE(run.out.find("Records Updated: " + std::to_string(changed) + "\n"), std::string::npos)
+      << run.out;
+  ExpectAllFilesSound();
+}
+
+TEST_F(RepairEndToEndTest, APreviewChangesNoByteAndCountsWhatTheRunThenDoes) {
+  const std::vector<Fate> fates = ExpectedFates();
+  std::size_t dropped = 0;
+  for (const Fate fate : fates) dropped += fate == Fate::kOwnerDropped;
+  const std::vector<std::string> files = {"notes.old", "notes.new", "memo.dat"};
+  std::vector<std::string> bytes_before;
+  for (const std::string& file : files) bytes_before.push_back(Bytes(file));
+
+  const ProcessResult preview = Repoint({"notes.old", "notes.new", "memo.dat", "/N", "/P", "/S"});
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_TRUE(Bytes(files[i]) == bytes_before[i]) << files[i] << " changed";
+  }
+  const ProcessResult run = Repoint({"notes.old", "notes.new", "memo.dat", "/P", "/S"});
+  EXPECT_EQ(preview.exit_status, run.exit_status);
+  EXPECT_EQ(preview.out, run.out + "Skipped by cause: 0 owner missing in the old note file, " +
+                             std::to_string(dropped) +
+                             " key value missing in the new note file, 0 key value not unique, 0 "
+                             "other status\n");
+  EXPECT_EQ(
+      preview.err,
+      "Preview (/N): nothing will be changed; all three files are opened read-only.\n" + run.err);
+  EXPECT_NE(Bytes("memo.dat"), bytes_before[2]);
 }
 
 TEST_F(RepairEndToEndTest, FilesThatCannotBeOpenedEndTheRunWithTheirStatus) {

@@ -33,6 +33,9 @@ CTRL_C = b"\x03"
 MARKS = b"-\\|/"
 TERMINATED = b"\nRepoint Terminated by the User.\n"
 COMPLETED = b"\nRepoint Run Completed!\n"
+PARTIAL_REPAIR = (b"The memo records up to this point were repaired; running Repoint again on "
+                  b"this file would misread their new pointers as old ones. Restore the copy of "
+                  b"the memo file and repair it with /J.\n")
 
 
 def percentage_line(value):
@@ -295,7 +298,9 @@ class TerminalTest(unittest.TestCase):
                                   while_updating=[(CTRL_C, 0)])
         self.assertEqual(run.status, 255)
         scanned = int(re.search(rb"Records Scanned: (\d+)", run.screen).group(1))
-        self.assertIn(TERMINATED + counts(scanned, scanned), run.screen)
+        # Only a run that changed something warns against a second run.
+        warning = PARTIAL_REPAIR if scanned > 0 else b""
+        self.assertIn(TERMINATED + counts(scanned, scanned) + warning, run.screen)
         self.assertEqual(run.settings_after, run.settings_before)
 
     def test_second_ctrl_c_ends_at_once(self):
