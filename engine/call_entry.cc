@@ -18,9 +18,9 @@ wbtrv32::Engine& TheEngine() {
 
 }  // namespace
 
-extern "C" uint16_t BTRCALL(uint16_t operation, void* position_block, void* data_buffer,
-                            uint32_t* data_length, void* key_buffer, uint8_t key_length,
-                            int8_t key_number) {
+extern "C" uint16_t WBTRV32_CALL BTRCALL(uint16_t operation, void* position_block,
+                                         void* data_buffer, uint32_t* data_length, void* key_buffer,
+                                         uint8_t key_length, int8_t key_number) {
   return TheEngine().Call(
       {operation, position_block, data_buffer, data_length, key_buffer, key_length, key_number});
 }

@@ -35,7 +35,8 @@ void Report(const std::string& text, char* report, uint32_t report_size) {
 
 }  // namespace
 
-extern "C" uint16_t wbtrv32_check_file(const char* file_name, char* report, uint32_t report_size) {
+extern "C" uint16_t WBTRV32_CALL wbtrv32_check_file(const char* file_name, char* report,
+                                                    uint32_t report_size) {
   if (file_name == nullptr || file_name[0] == '\0') {
     Report(Describe(kStatusInvalidFileName), report, report_size);
     return kStatusInvalidFileName;

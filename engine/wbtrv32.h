@@ -12,6 +12,19 @@
 
 #include <stdint.h>
 
+// WBTRV32_API marks what the library exports; WBTRV32_CALL is the calling
+// convention of the entry points (the platform's on 32-bit Windows).
+#if defined(_WIN32)
+#define WBTRV32_API
+#define WBTRV32_CALL __stdcall
+#elif defined(__GNUC__) || defined(__clang__)
+#define WBTRV32_API __attribute__((visibility("default")))
+#define WBTRV32_CALL
+#else
+#define WBTRV32_API
+#define WBTRV32_CALL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -51,10 +64,9 @@ extern "C" {
 // Sharing: a file open for writing (Open with 0, by a user who may write it)
 // is locked against every other process, whose Open gives 85 at once; files
 // opened read-only (-2, or not writable by the user) are shared by readers.
-__attribute__((visibility("default"))) uint16_t BTRCALL(uint16_t operation, void* position_block,
-                                                        void* data_buffer, uint32_t* data_length,
-                                                        void* key_buffer, uint8_t key_length,
-                                                        int8_t key_number);
+WBTRV32_API uint16_t WBTRV32_CALL BTRCALL(uint16_t operation, void* position_block,
+                                          void* data_buffer, uint32_t* data_length,
+                                          void* key_buffer, uint8_t key_length, int8_t key_number);
 
 enum {
   kPositionBlockSize = 128,
@@ -182,9 +194,8 @@ enum {
 // found, 30 not a file of this library, 85 locked, ...) with a one-line
 // description of the first problem found in report (NUL-terminated,
 // truncated to report_size).
-__attribute__((visibility("default"))) uint16_t wbtrv32_check_file(const char* file_name,
-                                                                   char* report,
-                                                                   uint32_t report_size);
+WBTRV32_API uint16_t WBTRV32_CALL wbtrv32_check_file(const char* file_name, char* report,
+                                                     uint32_t report_size);
 
 #ifdef __cplusplus
 }
