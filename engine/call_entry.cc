@@ -1,7 +1,10 @@
 // The library's exported entry points.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/engine.h"
+#include "engine/failure_cause.h"
 #include "engine/wbtrv32.h"
 
 namespace {
@@ -21,6 +24,17 @@ wbtrv32::Engine& TheEngine() {
 extern "C" uint16_t WBTRV32_CALL BTRCALL(uint16_t operation, void* position_block,
                                          void* data_buffer, uint32_t* data_length, void* key_buffer,
                                          uint8_t key_length, int8_t key_number) {
+  wbtrv32::ClearFailureCause();
   return TheEngine().Call(
       {operation, position_block, data_buffer, data_length, key_buffer, key_length, key_number});
+}
+
+extern "C" uint32_t WBTRV32_CALL wbtrv32_failure_cause(char* text, uint32_t text_size) {
+  const std::string& cause = wbtrv32::FailureCause();
+  if (text != nullptr && text_size > 0) {
+    const std::size_t size = std::min<std::size_t>(cause.size(), text_size - 1);
+    std::memcpy(text, cause.data(), size);
+    text[size] = '\0';
+  }
+  return static_cast<uint32_t>(cause.size());
 }

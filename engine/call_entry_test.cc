@@ -278,6 +278,32 @@ TEST(Open, Statuses) {
   EXPECT_EQ(BTRCALL(kOpOpen, block, nullptr, &length, name, 255, 0), kStatusInvalidFileName);
 }
 
+TEST(FailureCause, NamesTheUnderlyingFailureOfTheLastRequest) {
+  ScratchDir dir;
+  const std::string path = dir.File("f.dat");
+  ASSERT_EQ(CreateFile(path, Definition(0, {})), kStatusSuccess);
+  std::ofstream(dir.File("text.txt")) << "just some text, not a database\n";
+  char cause[64];
+  const auto cause_after_open = [&](const std::string& name, std::uint16_t status) {
+    Block block;
+    EXPECT_EQ(block.Open(name), status) << name;
+    return std::string(cause,
+                       wbtrv32_failure_cause(cause, sizeof cause) > 0 ? std::strlen(cause) : 0);
+  };
+  EXPECT_EQ(cause_after_open(dir.File("missing.dat"), kStatusFileNotFound),
+            "No such file or directory");
+  EXPECT_EQ(cause_after_open(dir.File("text.txt"), kStatusNotARecordManagerFile),
+            "file is not a database");
+  EXPECT_EQ(cause_after_open(path, kStatusSuccess), "");
+
+  // Truncated to the buffer, NUL-terminated, and the full length returned.
+  Block block;
+  ASSERT_EQ(block.Open(dir.File("missing.dat")), kStatusFileNotFound);
+  char small[4];
+  EXPECT_EQ(wbtrv32_failure_cause(small, sizeof small), std::strlen("No such file or directory"));
+  EXPECT_STREQ(small, "No ");
+}
+
 TEST(Create, Statuses) {
   ScratchDir dir;
   const std::string path = dir.File("f.dat");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/failure_cause.h"
 #include "engine/record_file.h"
 #include "engine/wbtrv32.h"
 
@@ -37,6 +38,7 @@ void Report(const std::string& text, char* report, uint32_t report_size) {
 
 extern "C" uint16_t WBTRV32_CALL wbtrv32_check_file(const char* file_name, char* report,
                                                     uint32_t report_size) {
+  wbtrv32::ClearFailureCause();
   if (file_name == nullptr || file_name[0] == '\0') {
     Report(Describe(kStatusInvalidFileName), report, report_size);
     return kStatusInvalidFileName;
@@ -48,6 +50,7 @@ extern "C" uint16_t WBTRV32_CALL wbtrv32_check_file(const char* file_name, char*
     status = file->Verify(&problem);
   } else {
     problem = Describe(status);
+    if (!wbtrv32::FailureCause().empty()) problem += ": " + wbtrv32::FailureCause();
   }
   Report(problem, report, report_size);
   return status;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/failure_cause.h"
 #include "engine/os_file.h"
 #include "engine/wbtrv32.h"
 
@@ -14,6 +15,7 @@ namespace wbtrv32 {
 namespace {
 
 std::uint16_t StatusFromErrno(int error) {
+  NoteFailureCause(std::strerror(error));
   switch (error) {
     case ENOENT:
     case ENOTDIR:

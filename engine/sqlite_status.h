@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/failure_cause.h"
 #include "engine/wbtrv32.h"
 
 namespace wbtrv32 {
@@ -14,8 +15,10 @@ namespace wbtrv32 {
 // file: constraint 5, full 18, read-only 46, busy or locked 85, not a
 // database 30, everything else (corruption, I/O) 2. A file left with an
 // unfinished transaction by a killed writer cannot be read by a user who may
-// not write it (the transaction must be undone first): 2, not 46.
+// not write it (the transaction must be undone first): 2, not 46. SQLite's
+// words for the result become the request's failure cause.
 inline std::uint16_t StatusFromSqlite(int result) {
+  NoteFailureCause(sqlite3_errstr(result));
   if (result == SQLITE_READONLY_ROLLBACK || result == SQLITE_READONLY_RECOVERY) {
     return kStatusIoError;
   }

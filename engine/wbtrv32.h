@@ -197,6 +197,15 @@ enum {
 WBTRV32_API uint16_t WBTRV32_CALL wbtrv32_check_file(const char* file_name, char* report,
                                                      uint32_t report_size);
 
+// The underlying cause of the last request of this thread that failed: the
+// operating system's or SQLite's own words behind its status ("Permission
+// denied", "database disk image is malformed", ...), or nothing when the
+// status says all there is (4, 9, ...) or the request succeeded. Every request
+// through BTRCALL starts with none, so ask right after the failing request.
+// Copies it NUL-terminated into text, truncated to text_size, and returns its
+// full length (0: no cause).
+WBTRV32_API uint32_t WBTRV32_CALL wbtrv32_failure_cause(char* text, uint32_t text_size);
+
 #ifdef __cplusplus
 }
 #endif

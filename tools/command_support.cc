@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tools/record_file.h"
 #include "tools/status_text.h"
 
 namespace recmgr {
@@ -14,6 +15,7 @@ int Fail(const std::string& message) {
 int FailWithStatus(const std::string& what, const std::string& name, uint16_t status,
                    const std::string& aftermath) {
   std::string message = "cannot " + what + " " + name + ": " + DescribeStatus(status);
+  if (!LastFailureCause().empty()) message += ": " + LastFailureCause();
   if (!aftermath.empty()) message += "; " + aftermath;
   return Fail(message);
 }

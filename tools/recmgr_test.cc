@@ -416,6 +416,8 @@ TEST_F(RecmgrTest, FailuresExitNonzeroWithTheStatusInWords) {
   const std::string notes = Path("sample/notes.old");
   const std::string bad_lines = Path("bad_lines.dat");
   ASSERT_EQ(Recmgr({"create", bad_lines, "--key", "0:2:string"}).exit_status, 0);
+  const std::string text_file = Path("text.dat");
+  std::ofstream(text_file) << std::string(20000, 'x');
   struct Case {
     std::vector<std::string> args;
     std::string input;
@@ -438,6 +440,11 @@ TEST_F(RecmgrTest, FailuresExitNonzeroWithTheStatusInWords) {
       {{"load", bad_lines}, "ok\nbad\\q\n", "line 2: column 4: unknown escape \\q"},
       {{"load", bad_lines}, "ab\nab\n", "status 5 (duplicate key value); the 1 records before"},
       {{"sample", Path("sample")}, "", "exists already; the sample never replaces a file"},
+      // The underlying cause, in the operating system's or SQLite's words.
+      {{"create", Path("no_dir/never.dat"), "--key", "0:4:unsigned"},
+       "",
+       "status 12 (file not found): No such file or directory"},
+      {{"dump", text_file}, "", "status 30 (not a file of this record manager): file is not a"},
   };
   for (const Case& c : cases) {
     const RunResult run = Recmgr(c.args, c.input);

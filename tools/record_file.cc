@@ -15,18 +15,39 @@ std::vector<char> NameBuffer(const std::string& name) {
   return buffer;
 }
 
+std::string& LastCause() {
+  static std::string cause;
+  return cause;
+}
+
+// Every request goes through here, so that the cause of the last failure is
+// asked for while the record manager still knows it.
+uint16_t Request(uint16_t operation, void* position_block, void* data, uint32_t* length, void* key,
+                 uint8_t key_length, int8_t key_number) {
+  const uint16_t status =
+      BTRCALL(operation, position_block, data, length, key, key_length, key_number);
+  LastCause().clear();
+  if (status != kStatusSuccess) {
+    char cause[512];
+    if (wbtrv32_failure_cause(cause, sizeof cause) > 0) LastCause() = cause;
+  }
+  return status;
+}
+
 uint8_t KeyLengthOf(const std::vector<char>& buffer) {
   return static_cast<uint8_t>(std::min<size_t>(buffer.size(), kMaxKeyLength));
 }
 
 }  // namespace
 
+const std::string& LastFailureCause() { return LastCause(); }
+
 uint16_t CreateRecordFile(const std::string& name, const FileDefinition& definition) {
   std::string create = EncodeCreateBuffer(definition);
   std::vector<char> key = NameBuffer(name);
   char position_block[kPositionBlockSize] = {};
   auto length = static_cast<uint32_t>(create.size());
-  return BTRCALL(kOpCreate, position_block, create.data(), &length, key.data(), KeyLengthOf(key),
+  return Request(kOpCreate, position_block, create.data(), &length, key.data(), KeyLengthOf(key),
                  0);
 }
 
@@ -38,7 +59,7 @@ RecordFile::~RecordFile() {
 
 uint16_t RecordFile::Call(uint16_t operation, void* data, uint32_t data_length, int key) {
   uint32_t length = data_length;
-  const uint16_t status = BTRCALL(operation, position_block_, data, &length, key_, sizeof key_ - 1,
+  const uint16_t status = Request(operation, position_block_, data, &length, key_, sizeof key_ - 1,
                                   static_cast<int8_t>(key));
   if (data == data_.data()) data_length_ = status == kStatusSuccess ? length : 0;
   return status;
@@ -49,7 +70,7 @@ uint16_t RecordFile::Open(const std::string& name, OpenMode mode) {
   uint32_t length = 0;
   std::memset(position_block_, 0, sizeof position_block_);
   const uint16_t status =
-      BTRCALL(kOpOpen, position_block_, data_.data(), &length, key.data(), KeyLengthOf(key),
+      Request(kOpOpen, position_block_, data_.data(), &length, key.data(), KeyLengthOf(key),
               mode == OpenMode::kReadOnly ? kOpenReadOnly : kOpenNormal);
   open_ = status == kStatusSuccess;
   return status;

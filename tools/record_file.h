@@ -22,6 +22,11 @@ enum class OpenMode { kReadWrite, kReadOnly };
 // exists (status 59).
 uint16_t CreateRecordFile(const std::string& name, const FileDefinition& definition);
 
+// The operating system's or SQLite's words behind the status of the last
+// request that this utility made, when it failed and the record manager knew
+// why; empty otherwise.
+const std::string& LastFailureCause();
+
 class RecordFile {
  public:
   RecordFile();
