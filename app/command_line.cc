@@ -50,6 +50,12 @@ void ApplyOption(const char* argument, RunSettings& settings, std::FILE* err) {
     case 'N':
       settings.preview = true;
       return;
+    case 'J':
+      settings.journal = true;
+      return;
+    case 'U':
+      settings.undo = true;
+      return;
     case 'K':
       settings.key_number = KeyNumberOf(argument + 2);
       std::fprintf(err, "Using Key Number %d.\n", settings.key_number);

@@ -1,6 +1,6 @@
 // Repoint's command line:
 //   repoint OldNoteFile NewNoteFile MemoFile [/K#] [/P] [/S] [/D | /DD]
-//                                            [/N]
+//                                            [/N] [/J] [/U]
 // Three file names, then at most three options; an option begins with a
 // slash or a hyphen, and its letter is read without regard to case.
 #ifndef REPOINT_APP_COMMAND_LINE_H_
@@ -20,6 +20,8 @@ struct RunSettings {
   bool purge = false;            // /P
   bool status_reporting = true;  // off with /S
   bool preview = false;          // /N: every file read-only, nothing written
+  bool journal = false;          // /J: plan into a journal, then change
+  bool undo = false;             // /U: undo the journaled repair
 };
 
 struct CommandLine {

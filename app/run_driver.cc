@@ -3,8 +3,10 @@
 #include <new>
 
 #include "app/command_line.h"
+#include "app/journaled_run.h"
 #include "app/progress_interval.h"
 #include "app/start_checks.h"
+#include "app/summary.h"
 #include "app/usage_text.h"
 #include "btrieve/file_set.h"
 #include "btrieve/operation_codes.h"
@@ -16,18 +18,6 @@ namespace {
 
 std::unique_ptr<unsigned char[]> RecordBuffer() {
   return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[kRecordBufferSize]);
-}
-
-void WriteSummary(std::int32_t result, const RunCounters& counters, std::FILE* out) {
-  if (result != -1) {
-    std::fprintf(out, "\nRepoint Run Completed!\n");
-    std::fprintf(out, "Terminating Status: %d\n", result);
-    if (result == kStatusEndOfFile) std::fprintf(out, "(This is a normal EndOfFile condition.)\n");
-  }
-  std::fprintf(out, "Records Scanned: %lu\n", static_cast<unsigned long>(counters.records_scanned));
-  std::fprintf(out, "Records Updated: %lu\n", static_cast<unsigned long>(counters.records_updated));
-  std::fprintf(out, "Records Skipped: %lu\n", static_cast<unsigned long>(counters.records_skipped));
-  std::fprintf(out, "Orphans Purged : %lu\n", static_cast<unsigned long>(counters.orphans_purged));
 }
 
 // After a plain run that was stopped with some records changed: those now
@@ -77,6 +67,10 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
   if (const std::int32_t refused = CheckMemoFileIsNoNoteFile(line.names, env.out)) {
     return refused;
   }
+  const bool journaled = (settings.journal || settings.undo) && !settings.preview;
+  if (!journaled) {
+    if (const std::int32_t refused = CheckNoLiveJournal(line.names.memo, env.out)) return refused;
+  }
 
   // A key pressed while the files open is still there at the first record.
   const std::unique_ptr<ConsoleKeyboard> keyboard = env.open_keyboard();
@@ -108,9 +102,23 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
 
   const RepairPassSettings pass_settings = {settings.key_number, settings.purge,
                                             duplicates.in_old_note, duplicates.in_new_note};
+  const std::int32_t progress_interval = ProgressInterval(record_count, settings.status_reporting);
+  if (journaled) {
+    return RunJournaled({line.names,
+                         settings,
+                         pass_settings,
+                         files,
+                         *table,
+                         call,
+                         {data_record.get(), memo_record.get()},
+                         *keyboard,
+                         progress_interval,
+                         record_count,
+                         env.out,
+                         env.err});
+  }
   RunCounters counters;
-  RecordTurn turn(*keyboard, env.err, ProgressInterval(record_count, settings.status_reporting),
-                  record_count);
+  RecordTurn turn(*keyboard, env.err, progress_interval, record_count);
   PreviewChanges preview;
   RepairPass pass(*table, call, {data_record.get(), memo_record.get()}, pass_settings, env.err,
                   settings.preview ? &preview : nullptr);
@@ -128,10 +136,7 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
   const std::int32_t close_status = files.CloseAllFiles();
   files.ResetAndStop();
   if (close_status != kStatusSuccess) {
-    std::fprintf(env.out,
-                 "Closing the memo file %s failed with status %d: the updates of this run may "
-                 "not have been kept in it.\n",
-                 line.names.memo, close_status);
+    ReportFailedClose(line.names.memo, close_status, env.out);
     return close_status;
   }
   return result;

@@ -29,7 +29,10 @@ struct RunEnvironment {
 //   1                no memory for a record buffer; or refused before the
 //                    first change (app/start_checks.h): a key number that
 //                    the request cannot carry, a memo file that is a note
-//                    file, a key defined differently in the note files
+//                    file, a key defined differently in the note files;
+//                    a journal that does not match the files or is damaged,
+//                    or one not undone beside the memo file of a run
+//                    without /J or /U (app/journaled_run.h)
 //   6                the key is not defined in a note file
 //   11               a file name longer than 255 characters; nothing opened
 //   the status       of a failed open of the three files or Stat, or of the

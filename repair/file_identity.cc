@@ -1,0 +1,34 @@
+#include "repair/file_identity.h"
+
+#include "btrieve/operation_codes.h"
+#include "platform/durable_file.h"
+#include "repair/record_walk.h"
+
+namespace repoint {
+
+std::int32_t IdentifyNoteFile(FileTable& table, const GuardedCall& call, int slot, const char* name,
+                              unsigned char* buffer, FileIdentity* identity) {
+  RecordWalk walk(table, call, slot, buffer);
+  Digest digest;
+  std::uint32_t records = 0;
+  std::int32_t status = walk.First();
+  for (; status == kStatusSuccess; status = walk.Next()) {
+    const std::uint32_t position = walk.position();
+    const std::uint16_t length = walk.length();
+    const unsigned char head[6] = {
+        static_cast<unsigned char>(position),       static_cast<unsigned char>(position >> 8),
+        static_cast<unsigned char>(position >> 16), static_cast<unsigned char>(position >> 24),
+        static_cast<unsigned char>(length),         static_cast<unsigned char>(length >> 8)};
+    digest.Add(head, sizeof head);
+    digest.Add(buffer, length);
+    ++records;
+  }
+  if (status != kStatusEndOfFile) return status;
+  identity->name = name;
+  identity->size = FileSize(name);
+  identity->records = records;
+  identity->digest = digest.value();
+  return kStatusSuccess;
+}
+
+}  // namespace repoint

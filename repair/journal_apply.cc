@@ -1,0 +1,215 @@
+#include "repair/journal_apply.h"
+
+#include <cstring>
+
+#include "btrieve/operation_codes.h"
+#include "repair/digest.h"
+#include "repair/record_position.h"
+
+namespace repoint {
+namespace {
+
+bool PointerIs(const RecordWalk& memo, const unsigned char* pointer) {
+  return std::memcmp(memo.record(), pointer, 4) == 0;
+}
+
+// The bytes beyond the pointer are what the journal planned for.
+bool TailAsPlanned(const JournalEntry& entry, const RecordWalk& memo) {
+  return memo.length() == entry.length &&
+         TailDigest(memo.record(), memo.length()) == entry.tail_digest;
+}
+
+bool SameRecord(const JournalEntry& entry, const RecordWalk& memo) {
+  return memo.length() == entry.length &&
+         std::memcmp(memo.record(), entry.record.data(), entry.length) == 0;
+}
+
+bool Repointed(const JournalEntry& entry) {
+  return std::memcmp(entry.old_pointer, entry.new_pointer, 4) != 0;
+}
+
+// Rewrites the current memo record (slot 3) with `pointer` at the length
+// the step returned.
+std::int32_t WritePointer(FileTable& table, const GuardedCall& call, const RecordWalk& memo,
+                          const unsigned char* pointer) {
+  std::memcpy(memo.record(), pointer, 4);
+  FileControlBlock& block = table[kMemoSlot];
+  block.operation = kOpUpdate;
+  return call(block);
+}
+
+}  // namespace
+
+bool ReadPurgedRecords(const std::string& journal_name, PurgedRecords* purged) {
+  JournalReader reader;
+  if (reader.Open(journal_name) != JournalCheck::kSound) return false;
+  JournalEntry entry;
+  while (reader.Next(&entry)) {
+    if (entry.kind == EntryKind::kPurge) {
+      ++(*purged)[DigestOf(entry.record.data(), entry.record.size())];
+    }
+  }
+  return !reader.damaged();
+}
+
+void JournalCheckHandler::Mismatch(std::uint32_t position) {
+  if (mismatches_++ == 0) first_mismatch_ = position;
+}
+
+std::int32_t JournalCheckHandler::Matched(const JournalEntry& entry, const RecordWalk& memo) {
+  if (!TailAsPlanned(entry, memo)) {
+    Mismatch(entry.position);
+  } else if (entry.kind == EntryKind::kPurge) {
+    if (SameRecord(entry, memo)) ++still_to_change_;
+  } else if (entry.kind == EntryKind::kUpdate && Repointed(entry) &&
+             PointerIs(memo, entry.old_pointer)) {
+    ++still_to_change_;
+  }
+  return 0;
+}
+
+std::int32_t JournalCheckHandler::EntryGone(const JournalEntry& entry) {
+  if (entry.kind != EntryKind::kPurge) Mismatch(entry.position);
+  return 0;
+}
+
+std::int32_t JournalCheckHandler::UnknownRecord(const RecordWalk& memo) {
+  if (reinserted_ == nullptr || reinserted_->count(DigestOf(memo.record(), memo.length())) == 0) {
+    Mismatch(memo.position());
+  }
+  return 0;
+}
+
+std::int32_t JournalApplyHandler::LeftAlone(std::uint32_t position, const char* why) {
+  std::fprintf(err_, "\nMemo Record at Position %lu %s -- Left Alone.\n",
+               static_cast<unsigned long>(position), why);
+  ++counters_.records_skipped;
+  return 0;
+}
+
+std::int32_t JournalApplyHandler::Matched(const JournalEntry& entry, const RecordWalk& memo) {
+  if (!TailAsPlanned(entry, memo)) return LeftAlone(entry.position, "Differs from the Journal");
+  switch (entry.kind) {
+    case EntryKind::kSkip:
+      ++counters_.records_skipped;
+      return 0;
+    case EntryKind::kUpdate: {
+      if (PointerIs(memo, entry.new_pointer)) {
+        ++already_repaired_;
+        return 0;
+      }
+      if (!PointerIs(memo, entry.old_pointer)) {
+        return LeftAlone(entry.position, "Holds Neither Its Old Nor Its New Pointer");
+      }
+      const std::int32_t status = WritePointer(table_, call_, memo, entry.new_pointer);
+      if (status != kStatusSuccess) {
+        std::fprintf(err_, "\nMemo Update Failed with Status %d\n", status);
+        return status;
+      }
+      ++counters_.records_updated;
+      return 0;
+    }
+    case EntryKind::kPurge: {
+      if (!SameRecord(entry, memo)) return LeftAlone(entry.position, "Differs from the Journal");
+      FileControlBlock& block = table_[kMemoSlot];
+      block.operation = kOpDelete;
+      const std::int32_t status = call_(block);
+      if (status != kStatusSuccess) {
+        std::fprintf(err_, "\nDelete Memo Failed with Status %d.\n", status);
+        return status;
+      }
+      ++counters_.orphans_purged;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+std::int32_t JournalApplyHandler::EntryGone(const JournalEntry& entry) {
+  if (entry.kind == EntryKind::kPurge) {
+    ++already_purged_;
+    return 0;
+  }
+  std::fprintf(err_, "\nMemo Record at Position %lu of the Journal Is Gone -- Nothing Done.\n",
+               static_cast<unsigned long>(entry.position));
+  return 0;
+}
+
+std::int32_t JournalApplyHandler::UnknownRecord(const RecordWalk& memo) {
+  return LeftAlone(memo.position(), "Is Not in the Journal");
+}
+
+void JournalUndoHandler::CountIfPurged(const RecordWalk& memo) {
+  const std::uint64_t digest = DigestOf(memo.record(), memo.length());
+  if (purged_.count(digest) != 0) ++present_[digest];
+}
+
+std::int32_t JournalUndoHandler::Matched(const JournalEntry& entry, const RecordWalk& memo) {
+  if (entry.kind == EntryKind::kPurge) {
+    CountIfPurged(memo);
+    return 0;
+  }
+  if (entry.kind != EntryKind::kUpdate || !Repointed(entry) || PointerIs(memo, entry.old_pointer)) {
+    return 0;
+  }
+  if (!TailAsPlanned(entry, memo) || !PointerIs(memo, entry.new_pointer)) {
+    std::fprintf(err_,
+                 "\nMemo Record at Position %lu Is Not as the Repair Left It -- Left Alone.\n",
+                 static_cast<unsigned long>(entry.position));
+    ++counters_.records_skipped;
+    return 0;
+  }
+  const std::int32_t status = WritePointer(table_, call_, memo, entry.old_pointer);
+  if (status != kStatusSuccess) {
+    std::fprintf(err_, "\nMemo Update Failed with Status %d\n", status);
+    return status;
+  }
+  ++counters_.records_updated;
+  return 0;
+}
+
+std::int32_t JournalUndoHandler::UnknownRecord(const RecordWalk& memo) {
+  CountIfPurged(memo);
+  return 0;
+}
+
+std::int32_t InsertPurgedRecords(const std::string& journal_name, FileTable& table,
+                                 const GuardedCall& call, unsigned char* memo_record,
+                                 PurgedRecords present, std::FILE* err, std::uint32_t* reinserted) {
+  JournalReader reader;
+  if (reader.Open(journal_name) != JournalCheck::kSound) return kJournalDamaged;
+  JournalEntry entry;
+  while (reader.Next(&entry)) {
+    if (entry.kind != EntryKind::kPurge) continue;
+    auto found = present.find(DigestOf(entry.record.data(), entry.record.size()));
+    if (found != present.end() && found->second > 0) {
+      --found->second;
+      continue;
+    }
+    std::memcpy(memo_record, entry.record.data(), entry.length);
+    FileControlBlock& block = table[kMemoSlot];
+    block.data_buffer = memo_record;
+    block.data_length = entry.length;
+    block.key_buffer = table.key_buffer;
+    block.key_number = 0;
+    block.operation = kOpInsert;
+    const std::int32_t status = call(block);
+    if (status != kStatusSuccess) {
+      std::fprintf(err, "\nInsert of Purged Memo Record Failed with Status %d.\n", status);
+      return status;
+    }
+    ++*reinserted;
+    std::uint32_t position = 0;
+    if (CurrentPosition(table, call, kMemoSlot, &position) == kStatusSuccess) {
+      std::fprintf(
+          err, "\nPurged Memo Record of Position %lu Inserted Again at New Position %lu.\n",
+          static_cast<unsigned long>(entry.position), static_cast<unsigned long>(position));
+    } else {
+      std::fprintf(err, "\nPurged Memo Record of Position %lu Inserted Again.\n",
+                   static_cast<unsigned long>(entry.position));
+    }
+  }
+  return reader.damaged() ? kJournalDamaged : 0;
+}
+
+}  // namespace repoint

@@ -1,0 +1,46 @@
+#include "repair/journal_merge.h"
+
+#include "btrieve/operation_codes.h"
+
+namespace repoint {
+
+std::int32_t MergeWithJournal(RecordWalk& memo, JournalReader& journal,
+                              JournalMergeHandler& handler, RecordTurn* turn,
+                              RunCounters& counters) {
+  JournalEntry entry;
+  bool have_entry = journal.Next(&entry);
+  std::int32_t step = memo.First();
+  bool record_counted = false;
+  while (step == kStatusSuccess || have_entry) {
+    if (step != kStatusSuccess && step != kStatusEndOfFile) return step;
+    if (journal.damaged()) return kJournalDamaged;
+    const bool have_record = step == kStatusSuccess;
+    if (have_record && !record_counted) {
+      if (turn != nullptr && turn->AbortRequested()) return -1;
+      ++counters.records_scanned;
+      if (turn != nullptr) turn->RecordCounted(counters.records_scanned);
+      record_counted = true;
+    }
+    std::int32_t result = 0;
+    if (have_record && (!have_entry || memo.position() < entry.position)) {
+      result = handler.UnknownRecord(memo);
+      step = memo.Next();
+      record_counted = false;
+    } else if (!have_record || entry.position < memo.position()) {
+      result = handler.EntryGone(entry);
+      have_entry = journal.Next(&entry);
+    } else {
+      result = handler.Matched(entry, memo);
+      step = memo.Next();
+      record_counted = false;
+      have_entry = journal.Next(&entry);
+    }
+    if (result != 0) return result;
+  }
+  if (journal.damaged()) return kJournalDamaged;
+  if (step != kStatusEndOfFile) return step;
+  if (turn != nullptr) turn->WalkEnded();
+  return kStatusEndOfFile;
+}
+
+}  // namespace repoint

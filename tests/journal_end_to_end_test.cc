@@ -1,0 +1,251 @@
+// The real repoint's journaled runs (/J) and undo (/U) on real files of the
+// embedded record manager, made and inspected with the real recmgr.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/run_process.h"
+
+namespace repoint {
+namespace {
+
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::Streams;
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kJournaled = {"notes.old", "notes.new", "memo.dat",
+                                             "/J",        "/P",        "/S"};
+constexpr char kJournal[] = "memo.dat.repoint";
+
+class JournalEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "repoint-journal-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+    ASSERT_EQ(Recmgr({"sample", directory_, "--notes", "200", "--memos", "2000"}).exit_status, 0);
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  ProcessResult Recmgr(const std::vector<std::string>& arguments) {
+    return RunProcess(RECMGR_BINARY, arguments, {}, Streams::kSeparate, directory_);
+  }
+  ProcessResult Repoint(const std::vector<std::string>& arguments) {
+    return RunProcess(REPOINT_BINARY, arguments, {}, Streams::kSeparate, directory_);
+  }
+  std::string Path(const std::string& file) const { return directory_ + "/" + file; }
+  std::string Bytes(const std::string& file) const {
+    std::ifstream in(Path(file), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The records of `file`, position and escaped bytes, in physical order.
+  std::string Dump(const std::string& file) {
+    const ProcessResult dump = Recmgr({"dump", file});
+    EXPECT_EQ(dump.exit_status, 0) << dump.err;
+    return dump.out;
+  }
+  // A copy of the three files, untouched by the test's runs.
+  void CopySample(const std::string& to) {
+    fs::create_directory(Path(to));
+    for (const char* file : {"notes.old", "notes.new", "memo.dat"}) {
+      fs::copy_file(Path(file), Path(to + "/" + file));
+    }
+  }
+  // What an uninterrupted journaled run leaves in the memo file, made on a
+  // copy.
+  std::string UninterruptedResult() {
+    CopySample("uninterrupted");
+    const ProcessResult run =
+        RunProcess(REPOINT_BINARY, kJournaled, {}, Streams::kSeparate, Path("uninterrupted"));
+    EXPECT_EQ(run.exit_status, 9) << run.out << run.err;
+    return Dump("uninterrupted/memo.dat");
+  }
+
+  std::string directory_;
+};
+
+// Starts the journaled run and kills it with SIGKILL after `delay`.
+void KillJournaledRunAfter(const std::string& directory, std::chrono::microseconds delay) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    std::vector<char*> argv = {const_cast<char*>(REPOINT_BINARY)};
+    for (const std::string& argument : kJournaled)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(REPOINT_BINARY, argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  std::this_thread::sleep_for(delay);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+TEST_F(JournalEndToEndTest, KilledAtRandomInstantsThenFinishedEqualsAnUninterruptedRun) {
+  const std::string expected = UninterruptedResult();
+  // How long a whole run takes here: the kills fall anywhere in it.
+  const auto start = std::chrono::steady_clock::now();
+  CopySample("timed");
+  RunProcess(REPOINT_BINARY, kJournaled, {}, Streams::kSeparate, Path("timed"));
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> instant(0, whole.count());
+  for (int kill = 0; kill < 25; ++kill) {
+    KillJournaledRunAfter(directory_, std::chrono::microseconds(instant(random)));
+  }
+  const ProcessResult finish = Repoint(kJournaled);
+
+  EXPECT_EQ(finish.exit_status, 9) << finish.out << finish.err;
+  EXPECT_EQ(Dump("memo.dat"), expected);
+  EXPECT_EQ(Recmgr({"check", "memo.dat"}).exit_status, 0);
+}
+
+TEST_F(JournalEndToEndTest, ARepeatAfterCompletionChangesNothingAndSaysSo) {
+  ASSERT_EQ(Repoint(kJournaled).exit_status, 9);
+  const std::string memo = Bytes("memo.dat");
+  const std::string journal = Bytes(kJournal);
+
+  const ProcessResult repeat = Repoint(kJournaled);
+
+  EXPECT_EQ(repeat.exit_status, 9);
+  EXPECT_NE(repeat.err.find("The repair recorded in memo.dat.repoint was complete already; "
+                            "nothing was changed.\n"),
+            std::string::npos)
+      << repeat.err;
+  EXPECT_NE(repeat.out.find("Records Updated: 0\n"), std::string::npos);
+  EXPECT_TRUE(Bytes("memo.dat") == memo);
+  EXPECT_TRUE(Bytes(kJournal) == journal);
+}
+
+TEST_F(JournalEndToEndTest, UndoAfterAPurgingRunRestoresEveryPointerAndEveryPurgedRecord) {
+  const std::string before = Dump("memo.dat");
+  const ProcessResult run = Repoint(kJournaled);
+  ASSERT_EQ(run.exit_status, 9);
+  ASSERT_EQ(run.out.find("Orphans Purged : 0\n"), std::string::npos) << "nothing purged";
+
+  const ProcessResult undo = Repoint({"notes.old", "notes.new", "memo.dat", "/U"});
+
+  EXPECT_EQ(undo.exit_status, 9) << undo.out << undo.err;
+  EXPECT_NE(undo.err.find("Inserted Again at New Position"), std::string::npos);
+  // Records that stayed keep their positions; purged ones come back, with
+  // their bytes, at new positions: compare the bytes of all, and the
+  // positions of those never purged.
+  std::multiset<std::string> bytes_before, bytes_after;
+  std::map<std::string, std::string> kept_before;
+  auto split = [](const std::string& dump, std::multiset<std::string>* bytes,
+                  std::map<std::string, std::string>* by_position) {
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t tab = line.find('\t');
+      bytes->insert(line.substr(tab + 1));
+      (*by_position)[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+  };
+  std::map<std::string, std::string> after_by_position;
+  split(before, &bytes_before, &kept_before);
+  split(Dump("memo.dat"), &bytes_after, &after_by_position);
+  EXPECT_EQ(bytes_after, bytes_before);
+  std::size_t kept = 0;
+  for (const auto& [position, bytes] : after_by_position) {
+    if (kept_before.count(position) == 0) continue;
+    EXPECT_EQ(bytes, kept_before[position]) << position;
+    ++kept;
+  }
+  EXPECT_LT(kept, bytes_before.size());
+  // Undone: a plain run may go again, and a second undo has nothing to do.
+  EXPECT_EQ(Repoint({"notes.old", "notes.new", "memo.dat", "/U"}).exit_status, 1);
+  EXPECT_EQ(Repoint({"notes.old", "notes.new", "memo.dat", "/P", "/S"}).exit_status, 9);
+}
+
+// Each case spoils what the journal was written for; the run is refused,
+// and no file changes.
+TEST_F(JournalEndToEndTest, AJournalThatDoesNotMatchTheFilesOrIsDamagedIsRefused) {
+  CopySample("pristine");
+  ASSERT_EQ(Repoint(kJournaled).exit_status, 9);
+  ASSERT_EQ(Recmgr({"sample", Path("other"), "--notes", "200", "--memos", "2000", "--seed", "7"})
+                .exit_status,
+            0);
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+    std::vector<std::string> arguments;
+    const char* refusal;
+  } cases[] = {
+      {"another new note file",
+       [&] {
+         fs::copy_file(Path("other/notes.new"), Path("notes.new"),
+                       fs::copy_options::overwrite_existing);
+       },
+       kJournaled, "The new note file notes.new ("},
+      {"another memo file",
+       [&] {
+         fs::copy_file(Path("pristine/notes.new"), Path("notes.new"),
+                       fs::copy_options::overwrite_existing);
+         fs::copy_file(Path("other/memo.dat"), Path("memo.dat"),
+                       fs::copy_options::overwrite_existing);
+       },
+       kJournaled, "The memo file memo.dat is not the one the journal"},
+      {"other options",
+       [] {},
+       {"notes.old", "notes.new", "memo.dat", "/J", "/K1"},
+       "was written for a run with /K0 /P"},
+      {"a damaged journal",
+       [&] {
+         std::fstream journal(Path(kJournal), std::ios::in | std::ios::out | std::ios::binary);
+         journal.seekp(static_cast<std::streamoff>(fs::file_size(Path(kJournal)) / 2));
+         journal.put('\x5a');
+       },
+       kJournaled, "The journal memo.dat.repoint is damaged"},
+      {"a damaged journal and a run without it",
+       [] {},
+       {"notes.old", "notes.new", "memo.dat"},
+       "has a journal beside it, memo.dat.repoint, of a repair that was not undone"},
+      {"a damaged journal and an undo",
+       [] {},
+       {"notes.old", "notes.new", "memo.dat", "/U"},
+       "The journal memo.dat.repoint is damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spoil();
+    std::vector<std::string> before;
+    for (const char* file : {"notes.old", "notes.new", "memo.dat", kJournal}) {
+      before.push_back(Bytes(file));
+    }
+    const ProcessResult run = Repoint(c.arguments);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.out.find(c.refusal), std::string::npos) << run.out;
+    std::size_t i = 0;
+    for (const char* file : {"notes.old", "notes.new", "memo.dat", kJournal}) {
+      EXPECT_TRUE(Bytes(file) == before[i++]) << file << " changed";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace repoint
