@@ -188,8 +188,8 @@ std::int32_t JournaledRun::Apply(bool was_complete) {
   const bool changed = counters.records_updated != 0 || counters.orphans_purged != 0;
   if (handler.already_repaired() != 0 || handler.already_purged() != 0) {
     std::fprintf(run_.err,
-                 "\nAlready done before this run: %lu memo records repaired, %lu orphans "
-                 "purged.\n",
+                 "\nAs planned already before this run: %lu memo records holding their new "
+                 "pointer, %lu orphans gone.\n",
                  static_cast<unsigned long>(handler.already_repaired()),
                  static_cast<unsigned long>(handler.already_purged()));
   }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -123,6 +126,49 @@ TEST_F(JournalEndToEndTest, KilledAtRandomInstantsThenFinishedEqualsAnUninterrup
   EXPECT_EQ(finish.exit_status, 9) << finish.out << finish.err;
   EXPECT_EQ(Dump("memo.dat"), expected);
   EXPECT_EQ(Recmgr({"check", "memo.dat"}).exit_status, 0);
+}
+
+// Fills the file system of `directory` but for `room` bytes.
+void FillAllBut(const std::string& directory, std::uintmax_t room) {
+  {
+    std::ofstream filler(directory + "/filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  const std::uintmax_t full = fs::file_size(directory + "/filler");
+  fs::resize_file(directory + "/filler", full > room ? full - room : 0);
+}
+
+TEST_F(JournalEndToEndTest, AFullDiskStopsTheRepairAndTheSameCommandFinishesIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const std::string expected = UninterruptedResult();
+  // The files go onto a 4 MiB tmpfs.
+  CopySample("files");
+  const std::string disk = Path("disk");
+  fs::create_directory(disk);
+  ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m"), 0) << std::strerror(errno);
+  for (const char* file : {"notes.old", "notes.new", "memo.dat"}) {
+    fs::copy_file(Path(std::string("files/") + file), disk + "/" + file);
+  }
+  // Room for the journal (some 50 KB) but not for the memo file's commits.
+  FillAllBut(disk, 96 * 1024);
+
+  const ProcessResult stopped =
+      RunProcess(REPOINT_BINARY, kJournaled, {}, Streams::kSeparate, disk);
+  // Stopped changing the memo file, not refused before it.
+  const bool journal_written = fs::exists(disk + "/" + kJournal);
+  fs::remove(disk + "/filler");
+  const ProcessResult finished =
+      RunProcess(REPOINT_BINARY, kJournaled, {}, Streams::kSeparate, disk);
+  const std::string result = Dump("disk/memo.dat");
+  umount(disk.c_str());
+
+  EXPECT_TRUE(journal_written);
+  EXPECT_NE(stopped.exit_status, 9) << stopped.out << stopped.err;
+  EXPECT_NE(stopped.exit_status, 1) << stopped.out << stopped.err;
+  EXPECT_EQ(finished.exit_status, 9) << finished.out << finished.err;
+  EXPECT_EQ(result, expected);
 }
 
 TEST_F(JournalEndToEndTest, ARepeatAfterCompletionChangesNothingAndSaysSo) {
