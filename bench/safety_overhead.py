@@ -19,22 +19,10 @@ import shutil
 import statistics
 import subprocess
 import sys
-import time
+
+from repair_vs_peer import dump, make_sample, run_timed
 
 MEMOS = 1_000_000
-
-
-def run_timed(argv):
-    """Runs argv under GNU time; returns (seconds, peak resident KiB)."""
-    report = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"repoint-safety-{os.getpid()}.rss")
-    start = time.perf_counter()
-    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, *argv], check=False,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    seconds = time.perf_counter() - start
-    with open(report) as f:
-        kib = int(f.read().split()[-1])
-    os.unlink(report)
-    return seconds, kib
 
 
 def fresh_copy(sample, scratch):
@@ -43,10 +31,6 @@ def fresh_copy(sample, scratch):
     for name in ("notes.old", "notes.new", "memo.dat"):
         shutil.copyfile(os.path.join(sample, name), os.path.join(scratch, name))
     return [os.path.join(scratch, n) for n in ("notes.old", "notes.new", "memo.dat")]
-
-
-def dump(recmgr, memo):
-    return subprocess.run([recmgr, "dump", memo], check=True, capture_output=True).stdout
 
 
 def main():
@@ -60,11 +44,7 @@ def main():
     recmgr = os.path.join(args.build, "tools", "recmgr")
 
     sample = os.path.join(args.work, "sample-1m")
-    if not os.path.exists(os.path.join(sample, "memo.dat")):
-        os.makedirs(sample, exist_ok=True)
-        print(f"making a sample with 100000 notes and {MEMOS} memo records in {sample}")
-        subprocess.run([recmgr, "sample", sample, "--notes", "100000", "--memos", str(MEMOS)],
-                       check=True, stdout=subprocess.DEVNULL)
+    make_sample(recmgr, sample, MEMOS)
     scratch = os.path.join(args.work, "scratch-safety")
 
     modes = {"plain": [], "preview /N": ["/N"], "journal /J": ["/J"]}
@@ -75,7 +55,8 @@ def main():
     for _ in range(args.runs):
         for mode, option in modes.items():
             names = fresh_copy(sample, scratch)
-            taken, kib = run_timed([repoint, *names, "/P", "/S", *option])
+            taken, kib = run_timed([repoint, *names, "/P", "/S", *option],
+                                   stderr=subprocess.DEVNULL)
             seconds[mode].append(taken)
             peak_kib[mode] = max(peak_kib[mode], kib)
             if mode == "preview /N" and not filecmp.cmp(names[2], os.path.join(sample, "memo.dat"),

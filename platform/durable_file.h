@@ -18,7 +18,7 @@ bool SyncToDisk(std::FILE* file);
 
 // Renames `from` to `to`, replacing `to`, and has the rename itself reach
 // the disk. False, with errno set, when it fails; `to` is then untouched.
-bool ReplaceFile(const char* from, const char* to);
+bool RenameDurably(const char* from, const char* to);
 
 // The size of the named file in bytes, or -1 when it cannot be had.
 std::int64_t FileSize(const char* name);

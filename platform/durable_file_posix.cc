@@ -12,7 +12,7 @@ namespace repoint {
 
 bool SyncToDisk(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 
-bool ReplaceFile(const char* from, const char* to) {
+bool RenameDurably(const char* from, const char* to) {
   if (std::rename(from, to) != 0) return false;
   // The rename lives in the directory: sync it too, or a power loss may
   // bring back the name's old file.

@@ -10,7 +10,7 @@ namespace repoint {
 
 bool SyncToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
-bool ReplaceFile(const char* from, const char* to) {
+bool RenameDurably(const char* from, const char* to) {
   // Write-through: the call returns once the move is on the disk.
   if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   errno = EIO;

@@ -141,7 +141,7 @@ bool JournalWriter::Finish() {
   }
   const int closed = std::fclose(file_);
   file_ = nullptr;
-  if (closed != 0 || !ReplaceFile(partial_name_.c_str(), journal_name_.c_str())) {
+  if (closed != 0 || !RenameDurably(partial_name_.c_str(), journal_name_.c_str())) {
     failed_ = true;
     return false;
   }
