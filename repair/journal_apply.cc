@@ -29,13 +29,20 @@ bool Repointed(const JournalEntry& entry) {
 }
 
 // Rewrites the current memo record (slot 3) with `pointer` at the length
-// the step returned.
+// the step returned, and counts it as updated. Returns the status, after
+// saying that the update failed.
 std::int32_t WritePointer(FileTable& table, const GuardedCall& call, const RecordWalk& memo,
-                          const unsigned char* pointer) {
+                          const unsigned char* pointer, std::FILE* err, RunCounters& counters) {
   std::memcpy(memo.record(), pointer, 4);
   FileControlBlock& block = table[kMemoSlot];
   block.operation = kOpUpdate;
-  return call(block);
+  const std::int32_t status = call(block);
+  if (status != kStatusSuccess) {
+    std::fprintf(err, "\nMemo Update Failed with Status %d\n", status);
+    return status;
+  }
+  ++counters.records_updated;
+  return status;
 }
 
 }  // namespace
@@ -101,13 +108,7 @@ std::int32_t JournalApplyHandler::Matched(const JournalEntry& entry, const Recor
       if (!PointerIs(memo, entry.old_pointer)) {
         return LeftAlone(entry.position, "Holds Neither Its Old Nor Its New Pointer");
       }
-      const std::int32_t status = WritePointer(table_, call_, memo, entry.new_pointer);
-      if (status != kStatusSuccess) {
-        std::fprintf(err_, "\nMemo Update Failed with Status %d\n", status);
-        return status;
-      }
-      ++counters_.records_updated;
-      return 0;
+      return WritePointer(table_, call_, memo, entry.new_pointer, err_, counters_);
     }
     case EntryKind::kPurge: {
       if (!SameRecord(entry, memo)) return LeftAlone(entry.position, "Differs from the Journal");
@@ -159,13 +160,7 @@ std::int32_t JournalUndoHandler::Matched(const JournalEntry& entry, const Record
     ++counters_.records_skipped;
     return 0;
   }
-  const std::int32_t status = WritePointer(table_, call_, memo, entry.old_pointer);
-  if (status != kStatusSuccess) {
-    std::fprintf(err_, "\nMemo Update Failed with Status %d\n", status);
-    return status;
-  }
-  ++counters_.records_updated;
-  return 0;
+  return WritePointer(table_, call_, memo, entry.old_pointer, err_, counters_);
 }
 
 std::int32_t JournalUndoHandler::UnknownRecord(const RecordWalk& memo) {
