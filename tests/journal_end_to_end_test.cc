@@ -33,6 +33,7 @@ using testing::Streams;
 
 namespace fs = std::filesystem;
 
+const std::vector<std::string> kUndo = {"notes.old", "notes.new", "memo.dat", "/U"};
 const std::vector<std::string> kJournaled = {"notes.old", "notes.new", "memo.dat",
                                              "/J",        "/P",        "/S"};
 constexpr char kJournal[] = "memo.dat.repoint";
@@ -81,18 +82,48 @@ class JournalEndToEndTest : public ::testing::Test {
     return Dump("uninterrupted/memo.dat");
   }
 
+  // The memo file holds again what `before` (a dump) showed. Records that
+  // stayed keep their positions; purged ones come back, with their bytes,
+  // at new positions: compare the bytes of all, and the positions of those
+  // never purged.
+  void ExpectUndone(const std::string& before) {
+    std::multiset<std::string> bytes_before, bytes_after;
+    std::map<std::string, std::string> kept_before;
+    auto split = [](const std::string& dump, std::multiset<std::string>* bytes,
+                    std::map<std::string, std::string>* by_position) {
+      std::istringstream lines(dump);
+      for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find('\t');
+        bytes->insert(line.substr(tab + 1));
+        (*by_position)[line.substr(0, tab)] = line.substr(tab + 1);
+      }
+    };
+    std::map<std::string, std::string> after_by_position;
+    split(before, &bytes_before, &kept_before);
+    split(Dump("memo.dat"), &bytes_after, &after_by_position);
+    EXPECT_EQ(bytes_after, bytes_before);
+    std::size_t kept = 0;
+    for (const auto& [position, bytes] : after_by_position) {
+      if (kept_before.count(position) == 0) continue;
+      EXPECT_EQ(bytes, kept_before[position]) << position;
+      ++kept;
+    }
+    EXPECT_LT(kept, bytes_before.size());
+  }
+
   std::string directory_;
 };
 
-// Starts the journaled run and kills it with SIGKILL after `delay`.
-void KillJournaledRunAfter(const std::string& directory, std::chrono::microseconds delay) {
+// Starts repoint with `arguments` and kills it with SIGKILL after `delay`.
+void KillRunAfter(const std::string& directory, const std::vector<std::string>& arguments,
+                  std::chrono::microseconds delay) {
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(directory.c_str()) != 0) _exit(127);
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
     std::vector<char*> argv = {const_cast<char*>(REPOINT_BINARY)};
-    for (const std::string& argument : kJournaled)
+    for (const std::string& argument : arguments)
       argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(REPOINT_BINARY, argv.data());
@@ -119,7 +150,7 @@ TEST_F(JournalEndToEndTest, KilledAtRandomInstantsThenFinishedEqualsAnUninterrup
   std::mt19937 random(seed);
   std::uniform_int_distribution<long> instant(0, whole.count());
   for (int kill = 0; kill < 25; ++kill) {
-    KillJournaledRunAfter(directory_, std::chrono::microseconds(instant(random)));
+    KillRunAfter(directory_, kJournaled, std::chrono::microseconds(instant(random)));
   }
   const ProcessResult finish = Repoint(kJournaled);
 
@@ -194,38 +225,39 @@ TEST_F(JournalEndToEndTest, UndoAfterAPurgingRunRestoresEveryPointerAndEveryPurg
   ASSERT_EQ(run.exit_status, 9);
   ASSERT_EQ(run.out.find("Orphans Purged : 0\n"), std::string::npos) << "nothing purged";
 
-  const ProcessResult undo = Repoint({"notes.old", "notes.new", "memo.dat", "/U"});
+  const ProcessResult undo = Repoint(kUndo);
 
   EXPECT_EQ(undo.exit_status, 9) << undo.out << undo.err;
   EXPECT_NE(undo.err.find("Inserted Again at New Position"), std::string::npos);
-  // Records that stayed keep their positions; purged ones come back, with
-  // their bytes, at new positions: compare the bytes of all, and the
-  // positions of those never purged.
-  std::multiset<std::string> bytes_before, bytes_after;
-  std::map<std::string, std::string> kept_before;
-  auto split = [](const std::string& dump, std::multiset<std::string>* bytes,
-                  std::map<std::string, std::string>* by_position) {
-    std::istringstream lines(dump);
-    for (std::string line; std::getline(lines, line);) {
-      const std::size_t tab = line.find('\t');
-      bytes->insert(line.substr(tab + 1));
-      (*by_position)[line.substr(0, tab)] = line.substr(tab + 1);
-    }
-  };
-  std::map<std::string, std::string> after_by_position;
-  split(before, &bytes_before, &kept_before);
-  split(Dump("memo.dat"), &bytes_after, &after_by_position);
-  EXPECT_EQ(bytes_after, bytes_before);
-  std::size_t kept = 0;
-  for (const auto& [position, bytes] : after_by_position) {
-    if (kept_before.count(position) == 0) continue;
-    EXPECT_EQ(bytes, kept_before[position]) << position;
-    ++kept;
-  }
-  EXPECT_LT(kept, bytes_before.size());
+  ExpectUndone(before);
   // Undone: a plain run may go again, and a second undo has nothing to do.
-  EXPECT_EQ(Repoint({"notes.old", "notes.new", "memo.dat", "/U"}).exit_status, 1);
+  EXPECT_EQ(Repoint(kUndo).exit_status, 1);
   EXPECT_EQ(Repoint({"notes.old", "notes.new", "memo.dat", "/P", "/S"}).exit_status, 9);
+}
+
+TEST_F(JournalEndToEndTest, AnUndoKilledAtRandomInstantsThenFinishedPutsEachPurgedRecordBackOnce) {
+  const std::string before = Dump("memo.dat");
+  ASSERT_EQ(Repoint(kJournaled).exit_status, 9);
+  CopySample("timed");
+  fs::copy_file(Path(kJournal), Path(std::string("timed/") + kJournal));
+  const auto start = std::chrono::steady_clock::now();
+  RunProcess(REPOINT_BINARY, kUndo, {}, Streams::kSeparate, Path("timed"));
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> instant(0, whole.count());
+  for (int kill = 0; kill < 20; ++kill) {
+    KillRunAfter(directory_, kUndo, std::chrono::microseconds(instant(random)));
+  }
+  const ProcessResult finish = Repoint(kUndo);
+
+  // Finished now, or by one of the runs that was killed too late.
+  EXPECT_TRUE(finish.exit_status == 9 || finish.out.find("was undone already") != std::string::npos)
+      << finish.out << finish.err;
+  ExpectUndone(before);
 }
 
 // Each case spoils what the journal was written for; the run is refused,
