@@ -1,37 +1,53 @@
 #!/usr/bin/env python3
-"""Times a memo repair by repoint against the same repair done by SQL.
+"""Times a memo repair by repoint against the same repair done by SQL by hand.
 
-Makes (once, then reuses) a sample with 100,000 notes and 1,000,000 memo
-records, and another with 2,000,000 memo records, then times on fresh copies:
+For each size it makes (once, then reuses) a sample of 100,000 notes per
+1,000,000 memo records with `recmgr sample`, then runs on fresh copies:
 
-  repoint  the tool, through the record manager's call entry;
-  peer     one set-based UPDATE joining the three files through their key
+  repoint  the tool, through the record manager's call entry (/S);
+  join     one set-based UPDATE joining the three files through their key
            indexes, in one transaction, run by the sqlite3 shell;
-  floor    copying the memo file.
+  bulk     what a database administrator does for a bulk change, in one
+           transaction: drop the memo file's key-0 index, the same UPDATE,
+           create the index again;
+  copy     a plain copy of the memo file (the floor);
+  owners   `recmgr owners` of the memo file into the old note file (a read
+           of the whole memo file with one lookup per memo, as a repair).
 
-Both repairs must leave the same memo records; the script checks that by
-dumping both results. It prints the times, the ratios against the targets
-(repoint at most 1.0x the peer, peak resident memory under 64 MiB, the
-2,000,000-record run at most 2.2x the 1,000,000-record run).
+Each figure is the median of --runs runs: wall time, CPU time, bytes written
+(write_bytes of /proc/PID/io, counted when the process dirties pages) and
+peak resident memory. After every run the repaired memo file of repoint,
+of the join peer and of the bulk peer must hold the same records, byte for
+byte (`recmgr dump`), and repoint's must pass `recmgr check`.
 
-Usage: bench/repair_vs_peer.py [--build DIR] [--work DIR] [--runs N]
+Targets printed beside the figures: repoint at most 1.0x the bulk peer and
+below the join peer at 1M and above; bytes written at most 4x the memo
+file; peak memory at most 256 MiB; the largest size's time over 1M's at
+most 1.1x the ratio of their sizes (4.4 for 4M).
+
+Modes: --quick (250K and 1M, a few minutes on 2 cores), --full (1M and 4M;
+add 10000000 with --sizes for the optional 10M run).
+
+Usage: bench/repair_vs_peer.py [--quick | --full | --sizes N,N,...]
+           [--build DIR] [--work DIR] [--runs N] [--sample-time]
 """
 
 import argparse
+import hashlib
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import time
+
+MIB = 1024 * 1024
 
 # The stored value of the memo key is the pointer itself (an unsigned 4-byte
 # key is kept as an INTEGER); the new pointer's four bytes are cut from a
 # 256-byte table, since this SQLite has no unhex().
 BYTE_TABLE = "X'" + "".join(f"{b:02X}" for b in range(256)) + "'"
-PEER_SQL = f"""
-ATTACH 'OLD' AS old;
-ATTACH 'NEW' AS new;
-BEGIN;
+UPDATE_SQL = f"""
 UPDATE main.records AS m
    SET k0 = n.pos,
        data = CAST(substr({BYTE_TABLE}, (n.pos & 255) + 1, 1)
@@ -41,104 +57,216 @@ UPDATE main.records AS m
                 || substr(m.data, 5) AS BLOB)
   FROM old.records AS o JOIN new.records AS n ON n.k0 = o.k0
  WHERE o.pos = m.k0;
-COMMIT;
 """
+ATTACH_SQL = "ATTACH 'OLD' AS old; ATTACH 'NEW' AS new;"
+JOIN_SQL = ATTACH_SQL + "BEGIN;" + UPDATE_SQL + "COMMIT;"
+# The memo file's key allows duplicates: a plain index, as the record
+# manager makes it (see engine/file_format.h).
+BULK_SQL = (ATTACH_SQL + "BEGIN; DROP INDEX main.records_k0;" + UPDATE_SQL +
+            "CREATE INDEX main.records_k0 ON records(k0); COMMIT;")
+
+CONTENDERS = ("repoint", "join", "bulk", "copy", "owners")
 
 
-def run_timed(argv, **kwargs):
-    """Runs argv under GNU time; returns (seconds, peak resident KiB)."""
-    report = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"repoint-bench-{os.getpid()}.rss")
+def write_bytes_so_far():
+    """This process's write_bytes, which includes every child it has reaped."""
+    with open("/proc/self/io") as f:
+        for line in f:
+            if line.startswith("write_bytes:"):
+                return int(line.split()[1])
+    raise RuntimeError("no write_bytes in /proc/self/io")
+
+
+def run_measured(argv, env=None):
+    """Runs argv to its end; returns its figures. A failure ends the bench."""
+    written_before = write_bytes_so_far()
     start = time.perf_counter()
-    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, *argv], check=False,
-                   stdout=subprocess.DEVNULL, **kwargs)
-    seconds = time.perf_counter() - start
-    with open(report) as f:
-        kib = int(f.read().split()[-1])
-    os.unlink(report)
-    return seconds, kib
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    errors = child.stderr.read().decode(errors="replace")
+    child.stderr.close()
+    return {
+        "status": child.returncode,
+        "errors": errors,
+        "wall": wall,
+        "cpu": usage.ru_utime + usage.ru_stime,
+        "written": write_bytes_so_far() - written_before,
+        "rss_mib": usage.ru_maxrss / 1024,
+    }
 
 
-def make_sample(recmgr, directory, memos):
-    if os.path.exists(os.path.join(directory, "memo.dat")):
-        return
-    os.makedirs(directory, exist_ok=True)
-    print(f"making a sample with 100000 notes and {memos} memo records in {directory}")
-    subprocess.run([recmgr, "sample", directory, "--notes", "100000", "--memos", str(memos)],
-                   check=True, stdout=subprocess.DEVNULL)
+def make_sample(args, memos):
+    directory = os.path.join(args.work, f"sample-{memos}")
+    if os.path.exists(os.path.join(directory, "done")):
+        return directory, None
+    shutil.rmtree(directory, ignore_errors=True)
+    notes = max(1000, memos // 10)
+    print(f"making a sample of {notes} notes and {memos} memo records in {directory}",
+          flush=True)
+    figures = run_measured([args.recmgr, "sample", directory, "--notes", str(notes), "--memos",
+                            str(memos)])
+    if figures["status"] != 0:
+        sys.exit(f"recmgr sample failed: {figures['errors']}")
+    open(os.path.join(directory, "done"), "w").close()
+    return directory, figures
 
 
 def fresh_copy(sample, scratch):
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
-    start = time.perf_counter()
-    shutil.copyfile(os.path.join(sample, "memo.dat"), os.path.join(scratch, "memo.dat"))
-    copy_seconds = time.perf_counter() - start
-    for name in ("notes.old", "notes.new"):
+    for name in ("notes.old", "notes.new", "memo.dat"):
         shutil.copyfile(os.path.join(sample, name), os.path.join(scratch, name))
-    return copy_seconds
+    # What the copy wrote must not be charged to the next contender.
+    os.sync()
 
 
-def time_repoint(repoint, scratch):
-    names = [os.path.join(scratch, n) for n in ("notes.old", "notes.new", "memo.dat")]
-    return run_timed([repoint, *names, "/S"], stderr=subprocess.DEVNULL)
-
-
-def time_peer(scratch):
-    sql = PEER_SQL.replace("OLD", os.path.join(scratch, "notes.old"))
+def peer_argv(sql, scratch):
+    sql = sql.replace("OLD", os.path.join(scratch, "notes.old"))
     sql = sql.replace("NEW", os.path.join(scratch, "notes.new"))
-    return run_timed(["sqlite3", os.path.join(scratch, "memo.dat"), sql])
+    return ["sqlite3", "-bail", os.path.join(scratch, "memo.dat"), sql]
 
 
-def dump(recmgr, memo):
-    return subprocess.run([recmgr, "dump", memo], check=True, capture_output=True).stdout
+def dump_digest(args, memo):
+    dump = subprocess.run([args.recmgr, "dump", memo], check=True, capture_output=True).stdout
+    return hashlib.sha256(dump).hexdigest()
 
 
-def measure(args, sample, memos):
-    """Best of args.runs for each contender; returns a dict of figures."""
-    scratch = os.path.join(args.work, "scratch")
-    best = {"floor": float("inf"), "repoint": float("inf"), "peer": float("inf")}
-    rss = 0
-    for _ in range(args.runs):
-        best["floor"] = min(best["floor"], fresh_copy(sample, scratch))
-        seconds, kib = time_repoint(args.repoint, scratch)
-        best["repoint"] = min(best["repoint"], seconds)
-        rss = max(rss, kib)
-        repaired_by_repoint = dump(args.recmgr, os.path.join(scratch, "memo.dat"))
+def run_contender(args, name, sample, scratch):
+    memo = os.path.join(scratch, "memo.dat")
+    if name == "copy":
         fresh_copy(sample, scratch)
-        seconds, _ = time_peer(scratch)
-        best["peer"] = min(best["peer"], seconds)
-    if dump(args.recmgr, os.path.join(scratch, "memo.dat")) != repaired_by_repoint:
-        sys.exit("the peer's repair and repoint's differ: the comparison is void")
-    best["rss_mib"] = rss / 1024
-    print(f"{memos:>9} memo records: repoint {best['repoint']:.2f} s, "
-          f"peer {best['peer']:.2f} s, floor (copy) {best['floor']:.3f} s")
-    return best
+        os.unlink(memo)
+        return run_measured(["cp", os.path.join(sample, "memo.dat"), memo]), None
+    fresh_copy(sample, scratch)
+    if name == "owners":
+        return run_measured([args.recmgr, "owners", memo, os.path.join(scratch, "notes.old")]), None
+    if name == "repoint":
+        names = [os.path.join(scratch, n) for n in ("notes.old", "notes.new", "memo.dat")]
+        figures = run_measured([args.repoint, *names, "/S"])
+        if figures["status"] != 9:
+            sys.exit(f"repoint ended with {figures['status']}: {figures['errors']}")
+        if args.check:
+            check = subprocess.run([args.recmgr, "check", memo], capture_output=True, text=True)
+            if check.returncode != 0:
+                sys.exit(f"repoint left an unsound memo file: {check.stdout}{check.stderr}")
+    else:
+        figures = run_measured(peer_argv(JOIN_SQL if name == "join" else BULK_SQL, scratch))
+        if figures["status"] != 0:
+            sys.exit(f"the {name} peer failed: {figures['errors']}")
+    return figures, dump_digest(args, memo)
+
+
+def measure(args, memos):
+    """Medians over args.runs runs of every contender on a sample of `memos`."""
+    sample, sample_figures = make_sample(args, memos)
+    scratch = os.path.join(args.work, "scratch")
+    runs = {name: [] for name in CONTENDERS}
+    for run in range(args.runs):
+        digests = {}
+        for name in CONTENDERS:
+            figures, digest = run_contender(args, name, sample, scratch)
+            runs[name].append(figures)
+            if digest is not None:
+                digests[name] = digest
+        if len(set(digests.values())) != 1:
+            sys.exit(f"the repaired memo files differ ({digests}): the comparison is void")
+        print(f"  {memos} memos, run {run + 1}: "
+              + ", ".join(f"{n} {runs[n][-1]['wall']:.2f} s" for n in CONTENDERS), flush=True)
+    shutil.rmtree(scratch, ignore_errors=True)
+    medians = {
+        name: {key: statistics.median(r[key] for r in results)
+               for key in ("wall", "cpu", "written", "rss_mib")}
+        for name, results in runs.items()
+    }
+    spread = {name: (min(r["wall"] for r in results), max(r["wall"] for r in results))
+              for name, results in runs.items()}
+    return {
+        "memos": memos,
+        "memo_bytes": os.path.getsize(os.path.join(sample, "memo.dat")),
+        "medians": medians,
+        "spread": spread,
+        "sample": sample_figures,
+    }
+
+
+def verdict(holds):
+    return "holds" if holds else "FAILS"
+
+
+def report(results, args):
+    print()
+    print(f"medians of {args.runs} runs; wall time spread min-max in brackets")
+    print(f"{'memos':>9} {'who':<8} {'wall s':>8} {'(spread)':>15} {'cpu s':>7} "
+          f"{'written MB':>11} {'x memo':>7} {'peak MiB':>9}")
+    for result in results:
+        for name in CONTENDERS:
+            m = result["medians"][name]
+            low, high = result["spread"][name]
+            print(f"{result['memos']:>9} {name:<8} {m['wall']:>8.2f} "
+                  f"{f'({low:.2f}-{high:.2f})':>15} {m['cpu']:>7.2f} "
+                  f"{m['written'] / 1e6:>11.1f} {m['written'] / result['memo_bytes']:>7.2f} "
+                  f"{m['rss_mib']:>9.1f}")
+        print(f"{'':>9} memo file {result['memo_bytes'] / 1e6:.1f} MB")
+    print()
+    for result in results:
+        m = result["medians"]
+        repoint = m["repoint"]
+        print(f"{result['memos']:>9} memos: repoint / bulk {repoint['wall'] / m['bulk']['wall']:.2f}"
+              f" (target at most 1.0: {verdict(repoint['wall'] <= m['bulk']['wall'])}), "
+              f"repoint / join {repoint['wall'] / m['join']['wall']:.2f} "
+              f"({verdict(repoint['wall'] < m['join']['wall'])}), "
+              f"repoint / copy {repoint['wall'] / m['copy']['wall']:.1f}, "
+              f"owners / repoint {m['owners']['wall'] / repoint['wall']:.2f}")
+        ratio = repoint["written"] / result["memo_bytes"]
+        print(f"{'':>9}        written {ratio:.2f}x the memo file "
+              f"(target at most 4: {verdict(ratio <= 4)}), peak "
+              f"{repoint['rss_mib']:.1f} MiB (target at most 256: "
+              f"{verdict(repoint['rss_mib'] <= 256)})")
+    base = next((r for r in results if r["memos"] == 1_000_000), None)
+    for result in results:
+        if base is None or result["memos"] <= base["memos"]:
+            continue
+        scale = result["memos"] / base["memos"]
+        for name in ("repoint", "bulk", "join"):
+            ratio = result["medians"][name]["wall"] / base["medians"][name]["wall"]
+            target = (f" (target at most {1.1 * scale:.1f}: {verdict(ratio <= 1.1 * scale)})"
+                      if name == "repoint" else "")
+            print(f"{name} {result['memos'] // 1_000_000}M / 1M: {ratio:.2f}{target}")
+    for result in results:
+        if result["sample"] is not None:
+            print(f"recmgr sample of {result['memos']} memos: {result['sample']['wall']:.2f} s, "
+                  f"peak {result['sample']['rss_mib']:.1f} MiB")
 
 
 def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    mode = parser.add_mutually_exclusive_group()
+    mode.add_argument("--quick", action="store_true", help="250K and 1M memos (the default)")
+    mode.add_argument("--full", action="store_true", help="1M and 4M memos")
+    mode.add_argument("--sizes", help="memo counts, comma-separated")
     parser.add_argument("--build", default=os.path.join(top, "build"))
     parser.add_argument("--work", default="/tmp/repoint-bench")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--no-check", dest="check", action="store_false",
+                        help="skip recmgr check of repoint's result")
+    parser.add_argument("--sample-time", action="store_true",
+                        help="make the samples anew, to time recmgr sample")
     args = parser.parse_args()
     args.repoint = os.path.join(args.build, "app", "repoint")
     args.recmgr = os.path.join(args.build, "tools", "recmgr")
-
-    one = os.path.join(args.work, "sample-1m")
-    two = os.path.join(args.work, "sample-2m")
-    make_sample(args.recmgr, one, 1_000_000)
-    make_sample(args.recmgr, two, 2_000_000)
-
-    at_1m = measure(args, one, 1_000_000)
-    at_2m = measure(args, two, 2_000_000)
-
-    print()
-    print(f"repoint / peer (1M):       {at_1m['repoint'] / at_1m['peer']:.2f}  (target at most 1.0)")
-    print(f"repoint / floor (1M):      {at_1m['repoint'] / at_1m['floor']:.1f}")
-    print(f"repoint 2M / 1M:           {at_2m['repoint'] / at_1m['repoint']:.2f}  (target at most 2.2)")
-    print(f"peer 2M / 1M:              {at_2m['peer'] / at_1m['peer']:.2f}")
-    print(f"repoint peak memory (2M):  {at_2m['rss_mib']:.1f} MiB  (target under 64)")
+    if args.sizes:
+        sizes = [int(s) for s in args.sizes.split(",")]
+    elif args.full:
+        sizes = [1_000_000, 4_000_000]
+    else:
+        sizes = [250_000, 1_000_000]
+    if args.sample_time:
+        for memos in sizes:
+            shutil.rmtree(os.path.join(args.work, f"sample-{memos}"), ignore_errors=True)
+    report([measure(args, memos) for memos in sizes], args)
 
 
 if __name__ == "__main__":

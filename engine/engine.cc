@@ -67,7 +67,7 @@ void Engine::ReleaseLocked() {
 
 void Engine::CommitDue() {
   const std::int64_t now = MonotonicNs();
-  for (const auto& file : files_) file->CommitIfOlder(now, kCommitAgeNs);
+  for (const auto& file : files_) file->CommitIfDue(now);
 }
 
 Engine::Handle* Engine::Find(const void* position_block) {
@@ -191,7 +191,7 @@ std::uint16_t Engine::Create(const Request& request) {
 }
 
 std::uint16_t Engine::Close(Handle& handle, const Request& request) {
-  std::uint16_t status = handle.file->CommitIfOlder(0, 0);
+  std::uint16_t status = handle.file->Commit();
   if (status == kStatusSuccess) status = handle.file->TakeCommitFailure();
   std::shared_ptr<RecordFile> file = std::move(handle.file);
   handle.in_use = false;

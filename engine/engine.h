@@ -32,9 +32,6 @@ struct Request {
 
 class Engine {
  public:
-  // Writes are committed when their transaction is older than this.
-  static constexpr std::int64_t kCommitAgeNs = 200000000;
-
   Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -60,7 +57,7 @@ class Engine {
 
   std::uint16_t Dispatch(const Request& request);
   Handle* Find(const void* position_block);
-  // Commits every file whose writes are kCommitAgeNs old; a failure waits for
+  // Commits every file whose commit window is over (commit_window.h); a failure waits for
   // that file's next write or Close.
   void CommitDue();
   void ReleaseLocked();

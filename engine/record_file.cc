@@ -115,10 +115,12 @@ std::uint16_t RecordFile::Load() {
   // Commits sync the journal before the file is overwritten, so that a power
   // loss or a crash of the system, not only of the process, leaves the file
   // sound: it may be the user's only copy. A file only read needs few pages
-  // of its own: the record caches serve it.
+  // of its own: the record caches serve it. The journal, kept open in the
+  // exclusive mode, is emptied at every commit, so that its size is what the
+  // running transaction dirtied (see CommitIfDue).
   if (sqlite3_exec(db_,
                    "PRAGMA cache_size = -1024; PRAGMA synchronous = FULL; "
-                   "PRAGMA locking_mode = EXCLUSIVE",
+                   "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_size_limit = 0",
                    nullptr, nullptr, nullptr) != SQLITE_OK) {
     return kStatusIoError;
   }
@@ -195,7 +197,7 @@ RecordFile::KeyStatements* RecordFile::StatementsOf(int key, std::uint16_t* stat
 }
 
 RecordFile::~RecordFile() {
-  CommitIfOlder(0, 0);
+  Commit();
   if (written_) lock_file_.Sync();
   key_statements_.clear();
   for (Statement* statement : {&begin_, &commit_, &save_next_position_, &read_at_, &scan_, &insert_,
@@ -346,8 +348,11 @@ void RecordFile::ForgetCachedReads() {
   records_by_key_.Clear();
   if (!sized_for_writing_) {
     // A file that is written keeps the pages that a transaction dirties (with
-    // keys changing at random, every page of their indexes) until it commits.
-    sqlite3_exec(db_, "PRAGMA cache_size = -30720", nullptr, nullptr, nullptr);
+    // keys changing at random, every page of their indexes) until it commits,
+    // up to the budget of the commit window.
+    const std::string size =
+        "PRAGMA cache_size = -" + std::to_string(window_.write_cache_bytes >> 10);
+    sqlite3_exec(db_, size.c_str(), nullptr, nullptr, nullptr);
     sized_for_writing_ = true;
   }
 }
@@ -374,6 +379,8 @@ std::uint16_t RecordFile::Begin() {
   if (status != kStatusSuccess) return status;
   in_transaction_ = true;
   transaction_start_ns_ = MonotonicNs();
+  next_check_ns_ = transaction_start_ns_ + window_.age_ns;
+  record_bytes_ = 0;
   return kStatusSuccess;
 }
 
@@ -411,6 +418,7 @@ std::uint16_t RecordFile::Insert(const std::uint8_t* data, std::uint32_t length,
   status = Execute(insert_);
   if (status != kStatusSuccess) return status;
   written_ = true;
+  record_bytes_ += length;
   *position = next_position_;
   next_position_ = NextPositionAfter(next_position_, length);
   next_position_dirty_ = true;
@@ -451,6 +459,7 @@ std::uint16_t RecordFile::Update(std::int64_t position, const std::uint8_t* data
   if (status != kStatusSuccess) return status;
   if (sqlite3_changes(db_) == 0) return kStatusNoCurrentRecord;
   written_ = true;
+  record_bytes_ += length;
   return kStatusSuccess;
 }
 
@@ -478,9 +487,31 @@ std::uint16_t RecordFile::CountRecords(std::uint32_t* count) {
   return kStatusSuccess;
 }
 
-std::uint16_t RecordFile::CommitIfOlder(std::int64_t now_ns, std::int64_t max_age_ns) {
+std::int64_t RecordFile::JournalBytes() {
+  sqlite3_file* journal = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) != SQLITE_OK ||
+      journal == nullptr || journal->pMethods == nullptr) {
+    return 0;
+  }
+  sqlite3_int64 size = 0;
+  if (journal->pMethods->xFileSize(journal, &size) != SQLITE_OK) return 0;
+  return size;
+}
+
+std::uint16_t RecordFile::CommitIfDue(std::int64_t now_ns) {
+  if (!in_transaction_ || now_ns < next_check_ns_) return kStatusSuccess;
+  if (!window_.Due(now_ns - transaction_start_ns_, JournalBytes(), record_bytes_)) {
+    // Asked again a little later: the journal's size costs a system call.
+    next_check_ns_ = now_ns + kCommitRecheckNs;
+    return kStatusSuccess;
+  }
+  return CommitTransaction(true);
+}
+
+std::uint16_t RecordFile::Commit() { return CommitTransaction(false); }
+
+std::uint16_t RecordFile::CommitTransaction(bool periodic) {
   if (!in_transaction_) return kStatusSuccess;
-  if (max_age_ns > 0 && now_ns - transaction_start_ns_ < max_age_ns) return kStatusSuccess;
   std::uint16_t status = kStatusSuccess;
   if (next_position_dirty_) {
     sqlite3_bind_int64(save_next_position_.get(), 1, next_position_);
@@ -493,8 +524,8 @@ std::uint16_t RecordFile::CommitIfOlder(std::int64_t now_ns, std::int64_t max_ag
   }
   // A reader outside the record manager (an SQL user) holds the file: the
   // transaction stays open and the commit is tried again at the next call.
-  if (status == kStatusFileLocked && in_transaction_ && max_age_ns > 0) return kStatusSuccess;
-  if (status != kStatusSuccess && max_age_ns > 0) commit_failure_ = status;
+  if (status == kStatusFileLocked && in_transaction_ && periodic) return kStatusSuccess;
+  if (status != kStatusSuccess && periodic) commit_failure_ = status;
   return status;
 }
 

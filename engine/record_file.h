@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commit_window.h"
 #include "engine/file_definition.h"
 #include "engine/key_value.h"
 #include "engine/os_file.h"
@@ -79,11 +80,12 @@ class RecordFile {
   // Returns 0, or 2 with the first problem described in `problem`.
   std::uint16_t Verify(std::string* problem);
 
-  // Commits the running transaction when it is older than `max_age_ns`
-  // (0: in any case). Returns a status. A periodic commit (max_age_ns > 0)
-  // that fails is also kept, and the file's next write or Close returns it,
-  // so that it reaches whoever wrote.
-  std::uint16_t CommitIfOlder(std::int64_t now_ns, std::int64_t max_age_ns);
+  // Commits the running transaction when the commit window says it is due.
+  // Returns a status. A failure is also kept, and the file's next write or
+  // Close returns it, so that it reaches whoever wrote.
+  std::uint16_t CommitIfDue(std::int64_t now_ns);
+  // Commits the running transaction now (Close, Reset, Stop, exit).
+  std::uint16_t Commit();
   // The failure of a periodic commit not yet reported, or 0; clears it.
   std::uint16_t TakeCommitFailure();
 
@@ -102,6 +104,11 @@ class RecordFile {
   // Opens the transaction that every request runs in, if none is open.
   std::uint16_t Begin();
   std::uint16_t Execute(const Statement& statement);
+  // Every commit goes through here; `periodic` when the window asked for it.
+  std::uint16_t CommitTransaction(bool periodic);
+  // The size of the journal: the originals of the pages that the running
+  // transaction dirtied.
+  std::int64_t JournalBytes();
   std::uint16_t CheckLength(std::uint32_t length) const;
   // Before any write: the cached reads may no longer hold.
   void ForgetCachedReads();
@@ -114,8 +121,13 @@ class RecordFile {
   bool exclusive_ = false;
   FileDefinition definition_;
 
+  // How often a transaction that the window left running is weighed again.
+  static constexpr std::int64_t kCommitRecheckNs = 50'000'000;
+  CommitWindow window_ = CommitWindow::FromEnvironment();
   bool in_transaction_ = false;
   std::int64_t transaction_start_ns_ = 0;
+  std::int64_t next_check_ns_ = 0;
+  std::int64_t record_bytes_ = 0;  // of the records that the transaction wrote
   std::int64_t next_position_ = 0;
   bool next_position_dirty_ = false;
   bool written_ = false;  // since the file was opened: Close syncs it

@@ -1,0 +1,47 @@
+// When a file's running transaction is committed: the commit window, which is
+// also how much acknowledged work a crash of the system may lose.
+//
+// A commit writes every page the transaction dirtied twice (its original to
+// the journal, then the page itself) and syncs both. For a writer whose
+// changes fall in a small part of the file that is cheap, and its
+// transactions are committed at `age_ns` (200 ms). A writer whose changes
+// spread over a large file (a key rewritten in random order, as a memo
+// repair does, dirties every page of its index within a few thousand
+// requests) would rewrite that whole index at every commit; its transaction
+// is therefore committed only once the pages it dirtied are paid for by the
+// records it wrote: when the journal holds at most `journal_per_record_byte`
+// times the bytes of the records written, or `cheap_journal_bytes` in any
+// case; and at the latest at `max_age_ns`. Close, Reset, Stop and the
+// process's exit commit at once.
+//
+// The page cache of a file being written holds `write_cache_bytes`; pages
+// dirtied beyond it are written to the file before the commit (after the
+// journal holding their originals is synced, so that the transaction stays
+// atomic), so memory stays within that budget whatever the transaction's
+// size.
+#ifndef REPOINT_ENGINE_COMMIT_WINDOW_H_
+#define REPOINT_ENGINE_COMMIT_WINDOW_H_
+
+#include <cstdint>
+
+namespace wbtrv32 {
+
+struct CommitWindow {
+  std::int64_t age_ns = 200'000'000;
+  std::int64_t max_age_ns = 10'000'000'000;  // WBTRV32_COMMIT_SECONDS
+  std::int64_t cheap_journal_bytes = 1 << 20;
+  double journal_per_record_byte = 1.5;
+  std::int64_t write_cache_bytes = std::int64_t{160} << 20;  // WBTRV32_WRITE_CACHE_MIB
+
+  // The defaults, with the settings of the environment named above that are
+  // numbers in range (seconds 0.2 to 3600, MiB 1 to 4096) applied.
+  static CommitWindow FromEnvironment();
+
+  // Whether a transaction `age` old whose journal holds `journal_bytes`,
+  // after requests that wrote `record_bytes` of records, is due.
+  bool Due(std::int64_t age, std::int64_t journal_bytes, std::int64_t record_bytes) const;
+};
+
+}  // namespace wbtrv32
+
+#endif  // REPOINT_ENGINE_COMMIT_WINDOW_H_
