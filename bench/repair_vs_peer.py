@@ -39,6 +39,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 MIB = 1024 * 1024
@@ -77,23 +78,31 @@ def write_bytes_so_far():
     raise RuntimeError("no write_bytes in /proc/self/io")
 
 
-def run_measured(argv, env=None):
+def run_measured(argv):
     """Runs argv to its end; returns its figures. A failure ends the bench."""
-    written_before = write_bytes_so_far()
-    start = time.perf_counter()
-    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    errors = child.stderr.read().decode(errors="replace")
-    child.stderr.close()
+    # Standard error goes to a file: a pipe that nobody reads while waiting
+    # would stop a child that reports much (repoint's skipped memos).
+    # Peak memory comes from GNU time: the figure of a child forked from
+    # this process would count this process's memory until the exec.
+    with tempfile.TemporaryFile() as errors_file, \
+            tempfile.NamedTemporaryFile(mode="r") as peak_file:
+        written_before = write_bytes_so_far()
+        start = time.perf_counter()
+        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file.name, *argv],
+                                 stdout=subprocess.DEVNULL, stderr=errors_file)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - start
+        written = write_bytes_so_far() - written_before
+        errors_file.seek(-min(os.fstat(errors_file.fileno()).st_size, 2000), os.SEEK_END)
+        errors = errors_file.read().decode(errors="replace")
+        peak_kib = int(peak_file.read().split()[-1])
     return {
-        "status": child.returncode,
+        "status": os.waitstatus_to_exitcode(status),
         "errors": errors,
         "wall": wall,
         "cpu": usage.ru_utime + usage.ru_stime,
-        "written": write_bytes_so_far() - written_before,
-        "rss_mib": usage.ru_maxrss / 1024,
+        "written": written,
+        "rss_mib": peak_kib / 1024,
     }
 
 
@@ -129,8 +138,13 @@ def peer_argv(sql, scratch):
 
 
 def dump_digest(args, memo):
-    dump = subprocess.run([args.recmgr, "dump", memo], check=True, capture_output=True).stdout
-    return hashlib.sha256(dump).hexdigest()
+    digest = hashlib.sha256()
+    with subprocess.Popen([args.recmgr, "dump", memo], stdout=subprocess.PIPE) as dump:
+        for chunk in iter(lambda: dump.stdout.read(1 << 20), b""):
+            digest.update(chunk)
+    if dump.returncode != 0:
+        sys.exit(f"recmgr dump {memo} failed")
+    return digest.hexdigest()
 
 
 def run_contender(args, name, sample, scratch):

@@ -56,7 +56,7 @@ TEST(CachedReads, AFileLargerThanTheCacheReadsRightAgainAndAgain) {
   Block block;
   ASSERT_EQ(block.Open(path), kStatusSuccess);
   std::vector<std::uint32_t> positions;
-  constexpr std::uint32_t kRecords = 400;  // 16 MiB of records in all
+  constexpr std::uint32_t kRecords = 1200;  // 48 MiB of records in all
   for (std::uint32_t id = 0; id < kRecords; ++id) {
     ASSERT_EQ(block.Insert(RecordOf(Le32(id), 40000 + id)), kStatusSuccess);
     positions.push_back(block.Position());

@@ -125,6 +125,63 @@ TEST(KillLoop, EveryKillLeavesASoundPrefix) {
   EXPECT_GT(previous_count, 0u) << "no write was ever committed";
 }
 
+// A memo repair killed at random moments, 12 times, each run rewriting every
+// pointer to a new generation with a page cache far smaller than what its
+// transactions dirty, so that pages reach the file before their commit: after
+// each kill the file is sound, every record whole, and the records hold the
+// new generation up to some record in physical order and what they held
+// before from there on.
+TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) {
+  ScratchDir dir;
+  const std::string path = dir.File("repaired.dat");
+  ASSERT_EQ(CreateFile(path, RepairedDefinition()), kStatusSuccess);
+  constexpr std::uint32_t kRecords = 20000;  // 4 MB
+  std::vector<std::uint32_t> pointers(kRecords);
+  {
+    Block block;
+    ASSERT_EQ(block.Open(path), kStatusSuccess);
+    for (std::uint32_t id = 0; id < kRecords; ++id) {
+      pointers[id] = RepairedPointer(id, 0);
+      ASSERT_EQ(block.Insert(RepairedRecord(id, pointers[id])), kStatusSuccess);
+    }
+  }
+  std::mt19937 random(5);
+  std::uint32_t records_repaired = 0;
+  for (std::uint32_t generation = 1; generation <= 12; ++generation) {
+    {
+      Child writer({"repair", path, std::to_string(generation)});
+      ASSERT_TRUE(writer.started());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 600));
+      writer.Kill();
+      writer.Wait();
+    }
+    std::uint16_t check = kStatusSuccess;
+    const std::string report = CheckFile(path, &check);
+    ASSERT_EQ(check, kStatusSuccess) << report << ", generation " << generation;
+
+    Block block;
+    ASSERT_EQ(block.Open(path, kOpenReadOnly), kStatusSuccess);
+    bool repaired = true;  // so far in physical order
+    std::uint32_t id = 0;
+    for (std::uint16_t status = block.Get(kOpStepFirst); status != kStatusEndOfFile;
+         status = block.Get(kOpStepNext), ++id) {
+      ASSERT_EQ(status, kStatusSuccess);
+      ASSERT_LT(id, kRecords);
+      const std::uint32_t fresh = RepairedPointer(id, generation);
+      if (repaired && block.Record() == RepairedRecord(id, fresh)) {
+        pointers[id] = fresh;
+        ++records_repaired;
+        continue;
+      }
+      repaired = false;
+      ASSERT_EQ(block.Record(), RepairedRecord(id, pointers[id]))
+          << "record " << id << ", generation " << generation;
+    }
+    ASSERT_EQ(id, kRecords);
+  }
+  EXPECT_GT(records_repaired, 0u) << "no repair was ever committed";
+}
+
 TEST(TwoProcesses, AWriterLocksOutOthersAtOnce) {
   ScratchDir dir;
   const std::string path = dir.File("held.dat");

@@ -29,16 +29,14 @@ bool RecordCache::Live(const Slot& slot) const {
 }
 
 const std::uint8_t* RecordCache::Find(std::uint32_t key, std::uint32_t* length) const {
-  if (slots_.empty()) return nullptr;
+  if (slots_ == nullptr) return nullptr;
   const std::size_t home = Hash(key);
   for (std::size_t probe = 0; probe < kProbes; ++probe) {
     const Slot& slot = slots_[(home + probe) & (slot_count_ - 1)];
-    if (slot.lap == 0 || !Live(slot)) continue;
-    const std::uint8_t* entry = arena_.data() + slot.offset;
-    std::uint32_t entry_key;
-    std::memcpy(&entry_key, entry, 4);
-    if (entry_key != key) continue;
-    std::memcpy(length, entry + 4, 4);
+    if (slot.lap == 0) return nullptr;  // never used: the key was never put past it
+    if (slot.key != key || !Live(slot)) continue;
+    const std::uint8_t* entry = arena_.get() + slot.offset;
+    std::memcpy(length, entry, 4);
     return entry + kHeaderSize;
   }
   return nullptr;
@@ -47,9 +45,13 @@ const std::uint8_t* RecordCache::Find(std::uint32_t key, std::uint32_t* length) 
 void RecordCache::Put(std::uint32_t key, const std::uint8_t* value, std::uint32_t length) {
   const std::uint32_t size = kHeaderSize + ((length + 7) & ~7u);
   if (size > arena_bytes_ / 16) return;
-  if (slots_.empty()) {
-    arena_.resize(arena_bytes_);
-    slots_.resize(slot_count_);
+  if (slots_ == nullptr) {
+    arena_.reset(static_cast<std::uint8_t*>(std::malloc(arena_bytes_)));
+    slots_.reset(static_cast<Slot*>(std::calloc(slot_count_, sizeof(Slot))));
+    if (arena_ == nullptr || slots_ == nullptr) {
+      slots_.reset();  // no memory: the cache stays empty
+      return;
+    }
   }
   if (write_offset_ + size > arena_bytes_) {
     ++lap_;
@@ -60,22 +62,15 @@ void RecordCache::Put(std::uint32_t key, const std::uint8_t* value, std::uint32_
   Slot* target = &slots_[home & (slot_count_ - 1)];
   for (std::size_t probe = 0; probe < kProbes; ++probe) {
     Slot& slot = slots_[(home + probe) & (slot_count_ - 1)];
-    if (slot.lap == 0 || !Live(slot)) {
-      target = &slot;
-      break;
-    }
-    std::uint32_t entry_key;
-    std::memcpy(&entry_key, arena_.data() + slot.offset, 4);
-    if (entry_key == key) {
+    if (slot.lap == 0 || !Live(slot) || slot.key == key) {
       target = &slot;
       break;
     }
   }
-  std::uint8_t* entry = arena_.data() + write_offset_;
-  std::memcpy(entry, &key, 4);
-  std::memcpy(entry + 4, &length, 4);
+  std::uint8_t* entry = arena_.get() + write_offset_;
+  std::memcpy(entry, &length, 4);
   std::memcpy(entry + kHeaderSize, value, length);
-  *target = Slot{write_offset_, lap_};
+  *target = Slot{key, write_offset_, lap_};
   write_offset_ += size;
   used_ = true;
 }

@@ -2,7 +2,9 @@
 // and Get Equal read, so that a walk which asks for the same owner record
 // again and again (a memo file's pointers into its note file) asks SQLite
 // once. Entries live in a ring of bytes, the newest pushing out the oldest;
-// a hash table of 8-byte slots finds them.
+// a hash table of slots, each holding its entry's key so that a probe reads
+// the ring only on a match, finds them. Memory is taken from the system as
+// the cache fills, so a small file costs little.
 //
 // The owner clears the cache on every write to its file.
 #ifndef REPOINT_ENGINE_RECORD_CACHE_H_
@@ -10,7 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace wbtrv32 {
 
@@ -28,8 +31,12 @@ class RecordCache {
 
  private:
   struct Slot {
-    std::uint32_t offset = 0;  // of the entry: key, length, value
-    std::uint32_t lap = 0;     // 0: empty
+    std::uint32_t key;
+    std::uint32_t offset;  // of the entry: length, value
+    std::uint32_t lap;     // 0: empty
+  };
+  struct Free {
+    void operator()(void* memory) const { std::free(memory); }
   };
   static constexpr std::uint32_t kHeaderSize = 8;
 
@@ -37,8 +44,9 @@ class RecordCache {
 
   std::size_t arena_bytes_;
   std::size_t slot_count_;
-  std::vector<std::uint8_t> arena_;
-  std::vector<Slot> slots_;
+  // Zeroed pages come from the system untouched until written.
+  std::unique_ptr<std::uint8_t[], Free> arena_;
+  std::unique_ptr<Slot[], Free> slots_;
   std::uint32_t lap_ = 1;  // how often the ring was begun anew
   std::uint32_t write_offset_ = 0;
   bool used_ = false;  // since the last Clear

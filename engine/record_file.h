@@ -144,8 +144,10 @@ class RecordFile {
   std::vector<StoredKey> key_scratch_;  // the stored keys of a record being written
 
   // Records by position (Get Direct) and by key value (Get Equal), as read.
-  RecordCache records_{8 << 20, 1 << 18};
-  RecordCache records_by_key_{9 << 20, 1 << 18};
+  // Sized for the note files of a repair of 4,000,000 memos (400,000 notes);
+  // a file only written never fills them.
+  RecordCache records_{40 << 20, 1 << 19};
+  RecordCache records_by_key_{40 << 20, 1 << 19};
   std::vector<std::uint8_t> cache_entry_ =
       std::vector<std::uint8_t>(4 + kMaxKeyLength + 8 + kMaxRecordLength);
   bool sized_for_writing_ = false;  // its page cache grown for a writer's transaction

@@ -1,6 +1,10 @@
 // A second process for the record manager's tests (engine_test_process):
 //   write FILE        inserts records 0, 1, 2, ... and rewrites each at once,
 //                     until it is killed (see WrittenRecord)
+//   repair FILE GEN   walks FILE (see RepairedRecord) in physical order and
+//                     gives every record its pointer of generation GEN, with
+//                     a page cache of 1 MiB, far below what a transaction
+//                     dirties; exits when done
 //   hold FILE MODE    opens FILE with MODE (0 or -2), prints "open STATUS",
 //                     and holds it until its standard input ends
 //   read FILE         opens FILE, reads every record, tries an Insert, and
@@ -42,6 +46,22 @@ int Write(const std::string& path) {
     if (block.Insert(WrittenRecord(id, false)) != kStatusSuccess) return 1;
     if (block.Update(WrittenRecord(id, true)) != kStatusSuccess) return 1;
   }
+}
+
+int Repair(const std::string& path, std::uint32_t generation) {
+  setenv("WBTRV32_WRITE_CACHE_MIB", "1", 1);
+  Block block;
+  if (block.Open(path) != kStatusSuccess) return 1;
+  for (std::uint16_t status = block.Get(kOpStepFirst); status != kStatusEndOfFile;
+       status = block.Get(kOpStepNext)) {
+    if (status != kStatusSuccess || block.length < 8) return 1;
+    std::uint32_t id = 0;
+    std::memcpy(&id, block.data.data() + 4, 4);
+    if (block.Update(RepairedRecord(id, RepairedPointer(id, generation))) != kStatusSuccess) {
+      return 1;
+    }
+  }
+  return block.Close() == kStatusSuccess ? 0 : 1;
 }
 
 int Hold(const std::string& path, std::int8_t mode) {
@@ -94,7 +114,11 @@ int main(int argc, char** argv) {
     return Hold(argv[2], static_cast<std::int8_t>(std::atoi(argv[3])));
   }
   if (argc == 3 && std::strcmp(argv[1], "read") == 0) return Read(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "repair") == 0) {
+    return Repair(argv[2], static_cast<std::uint32_t>(std::atoi(argv[3])));
+  }
   if (argc == 3 && std::strcmp(argv[1], "interrupt") == 0) return Interrupt(argv[2]);
-  std::fprintf(stderr, "usage: engine_test_process write|hold|read|interrupt FILE [MODE]\n");
+  std::fprintf(stderr,
+               "usage: engine_test_process write|repair|hold|read|interrupt FILE [GEN|MODE]\n");
   return 2;
 }

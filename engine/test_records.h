@@ -26,6 +26,28 @@ inline std::string WrittenRecord(std::uint32_t id, bool rewritten) {
   return record;
 }
 
+// A memo-like file: key 0 a pointer on bytes 0-3, duplicates allowed and
+// modifiable, then the record's number (bytes 4-7) and a pattern, 200 bytes
+// in all.
+inline std::vector<std::uint8_t> RepairedDefinition() {
+  return Definition(8, {{{0, 4, kKeyTypeUnsigned, kKeyDuplicates | kKeyModifiable}}});
+}
+
+// Record `id`'s pointer after the repair of `generation` (0: as inserted):
+// from one generation to the next the pointers move at random in the key's
+// order, as a memo repair moves them.
+inline std::uint32_t RepairedPointer(std::uint32_t id, std::uint32_t generation) {
+  return (id * 2654435761u) ^ (generation * 0x9E3779B9u);
+}
+
+inline std::string RepairedRecord(std::uint32_t id, std::uint32_t pointer) {
+  std::string record = Le32(pointer) + Le32(id);
+  for (std::size_t i = record.size(); i < 200; ++i) {
+    record.push_back(static_cast<char>((id + i) & 0xFF));
+  }
+  return record;
+}
+
 }  // namespace wbtrv32_test
 
 #endif  // REPOINT_ENGINE_TEST_RECORDS_H_

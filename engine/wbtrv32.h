@@ -55,11 +55,29 @@ extern "C" {
 // that is open gives 1. Blocks on one file never disturb each other, and a
 // file opened twice in one process (under any name) is one file.
 //
-// Durability: each request is atomic. Writes are committed when their
-// transaction is 200 ms old (checked at each call) and at Close, Reset, Stop
-// and process exit; every commit is synced to disk. A process killed at any
-// moment, or a power loss, leaves every file sound with a prefix of its
-// writes.
+// Durability: each request is atomic, and every commit is synced to disk,
+// the journal before the file, so that a process killed at any moment, or a
+// power loss, leaves every file sound with a prefix of its writes. What such
+// a crash may lose is the commit window, the writes not yet committed.
+// Commits are weighed at each call (an idle writer's last writes wait for
+// its next call) and made at once at Close, Reset, Stop and process exit:
+//   - a transaction whose journal (the originals of the pages it dirtied)
+//     holds at most 1 MiB, or at most 1.5 times the bytes of the records its
+//     requests wrote, is committed when 200 ms old: a window of 200 ms;
+//   - any other (changes spread over a large file, such as keys rewritten in
+//     random order, where committing every 200 ms would rewrite the key's
+//     whole index each time) when its journal has come down to that share,
+//     and at the latest when 10 s old: a window of up to 10 s of writes and
+//     every page they dirtied (a repair of 1,000,000 memos: about 2.5 s and
+//     the memo file's whole 13 MB key index plus the 25 MB of records
+//     rewritten).
+// The environment's WBTRV32_COMMIT_SECONDS (0.2 to 3600) sets the latest age
+// in place of 10 s; 0.2 gives every transaction the 200 ms window, at the
+// cost of rewriting a spread transaction's pages at every commit.
+// A file being written has a page cache of 96 MiB (WBTRV32_WRITE_CACHE_MIB,
+// 1 to 4096); pages dirtied beyond it are written to the file before the
+// commit, the journal synced first, so that memory stays within it and the
+// transaction stays atomic.
 //
 // Sharing: a file open for writing (Open with 0, by a user who may write it)
 // is locked against every other process, whose Open gives 85 at once; files
