@@ -106,20 +106,29 @@ def run_measured(argv):
     }
 
 
-def make_sample(args, memos):
-    directory = os.path.join(args.work, f"sample-{memos}")
+def run_timed(argv, **_):
+    """Runs argv; returns (seconds, peak resident KiB), for benchmarks that
+    need no more (bench/safety_overhead.py)."""
+    figures = run_measured(argv)
+    return figures["wall"], figures["rss_mib"] * 1024
+
+
+def make_sample(recmgr, directory, memos):
+    """Makes a sample of 100,000 notes per 1,000,000 memo records in
+    directory unless one is there; returns the figures of recmgr sample, or
+    None when the sample was there."""
     if os.path.exists(os.path.join(directory, "done")):
-        return directory, None
+        return None
     shutil.rmtree(directory, ignore_errors=True)
     notes = max(1000, memos // 10)
     print(f"making a sample of {notes} notes and {memos} memo records in {directory}",
           flush=True)
-    figures = run_measured([args.recmgr, "sample", directory, "--notes", str(notes), "--memos",
+    figures = run_measured([recmgr, "sample", directory, "--notes", str(notes), "--memos",
                             str(memos)])
     if figures["status"] != 0:
         sys.exit(f"recmgr sample failed: {figures['errors']}")
     open(os.path.join(directory, "done"), "w").close()
-    return directory, figures
+    return figures
 
 
 def fresh_copy(sample, scratch):
@@ -135,6 +144,10 @@ def peer_argv(sql, scratch):
     sql = sql.replace("OLD", os.path.join(scratch, "notes.old"))
     sql = sql.replace("NEW", os.path.join(scratch, "notes.new"))
     return ["sqlite3", "-bail", os.path.join(scratch, "memo.dat"), sql]
+
+
+def dump(recmgr, memo):
+    return subprocess.run([recmgr, "dump", memo], check=True, capture_output=True).stdout
 
 
 def dump_digest(args, memo):
@@ -174,7 +187,8 @@ def run_contender(args, name, sample, scratch):
 
 def measure(args, memos):
     """Medians over args.runs runs of every contender on a sample of `memos`."""
-    sample, sample_figures = make_sample(args, memos)
+    sample = os.path.join(args.work, f"sample-{memos}")
+    sample_figures = make_sample(args.recmgr, sample, memos)
     scratch = os.path.join(args.work, "scratch")
     runs = {name: [] for name in CONTENDERS}
     for run in range(args.runs):
