@@ -176,7 +176,7 @@ TEST_F(CurrencyTest, BlocksOnOneFileNeverDisturbEachOther) {
 }
 
 TEST_F(CurrencyTest, TheSameFileUnderTwoNamesIsOneFile) {
-  ASSERT_EQ(symlink(path_.c_str(), dir_.File("alias.dat").c_str()), 0);
+  ASSERT_TRUE(MakeSecondName(path_, dir_.File("alias.dat")));
   Block alias;
   ASSERT_EQ(alias.Open(dir_.File("alias.dat")), kStatusSuccess);
   ASSERT_EQ(block_.Insert(Memo(42, 10)), kStatusSuccess);

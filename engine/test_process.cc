@@ -14,12 +14,13 @@
 //                     file, prints "interrupted" and waits to be killed:
 //                     the file is left with a transaction to undo
 #include <sqlite3.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "engine/test_records.h"
 #include "engine/test_support.h"
@@ -68,8 +69,7 @@ int Hold(const std::string& path, std::int8_t mode) {
   Block block;
   std::printf("open %u\n", block.Open(path, mode));
   std::fflush(stdout);
-  char buffer[64];
-  while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+  while (std::getchar() != EOF) {
   }
   return 0;
 }
@@ -100,8 +100,7 @@ int Interrupt(const std::string& path) {
   }
   std::printf("interrupted\n");
   std::fflush(stdout);
-  pause();
-  return 0;
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace

@@ -1,21 +1,42 @@
 #include "engine/test_support.h"
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <filesystem>
+#include <random>
 
 namespace wbtrv32_test {
 
 ScratchDir::ScratchDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/wbtrv32_test.XXXXXX";
-  path_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+  // The system's own temporary directory ($TMPDIR, or /tmp; on Windows the
+  // user's), with a name no other test process is using.
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) return;
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate = base / ("wbtrv32_test." + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
 }
 
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+bool MakeSecondName(const std::string& path, const std::string& alias) {
+  std::error_code error;
+#ifdef _WIN32
+  std::filesystem::create_hard_link(path, alias, error);
+#else
+  std::filesystem::create_symlink(path, alias, error);
+#endif
+  return !error;
 }
 
 std::vector<std::uint8_t> Definition(std::uint16_t min_record_length,

@@ -36,6 +36,10 @@ struct SegmentSpec {
 
 using KeySpec = std::vector<SegmentSpec>;
 
+// Gives the file `path` a second name, `alias`: a symbolic link, or on
+// Windows (where those need privileges) a hard link. True on success.
+bool MakeSecondName(const std::string& path, const std::string& alias);
+
 // A Create buffer.
 std::vector<std::uint8_t> Definition(std::uint16_t min_record_length,
                                      const std::vector<KeySpec>& keys,

@@ -34,7 +34,13 @@ repoint::scripted::ScriptedRecordManager& Manager() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) std::uint16_t BTRCALL(
+#ifdef _WIN32
+#define SCRIPTED_EXPORT  // exported by ordinal through wbtrv32.def
+#else
+#define SCRIPTED_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" SCRIPTED_EXPORT std::uint16_t REPOINT_RECORD_MANAGER_API BTRCALL(
     std::uint16_t operation, void* position_block, void* data_buffer, std::uint32_t* data_length,
     void* key_buffer, std::uint8_t key_length, std::int8_t key_number) {
   return Manager().Call(operation, position_block, data_buffer, data_length, key_buffer, key_length,
