@@ -38,10 +38,14 @@ endif()
 
 add_library(sqlite3_amalgamation STATIC ${sqlite_source}/sqlite3.c)
 target_include_directories(sqlite3_amalgamation SYSTEM PUBLIC ${sqlite_source})
-# The record manager serialises its own calls, opens no extensions and wants
-# no memory statistics. SQLite's own code is not held to this project's
-# warnings.
+# The record manager opens no extensions and wants no memory statistics.
+# SQLite's own code is not held to this project's warnings, and is optimised
+# at -O2 as its own builds are, which also keeps its compile time down.
 target_compile_definitions(sqlite3_amalgamation PRIVATE
   SQLITE_OMIT_LOAD_EXTENSION SQLITE_DEFAULT_MEMSTATUS=0 SQLITE_DQS=0)
-target_compile_options(sqlite3_amalgamation PRIVATE $<IF:$<C_COMPILER_ID:MSVC>,/w,-w>)
+if(MSVC)
+  target_compile_options(sqlite3_amalgamation PRIVATE /w)
+else()
+  target_compile_options(sqlite3_amalgamation PRIVATE -w $<$<CONFIG:Release,RelWithDebInfo>:-O2>)
+endif()
 add_library(SQLite::SQLite3 ALIAS sqlite3_amalgamation)

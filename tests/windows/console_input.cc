@@ -94,9 +94,11 @@ void RelayThenInterrupt(HANDLE from_child, const std::string& text) {
   bool pressed = false;
   char buffer[4096];
   DWORD size = 0;
+  // Byte for byte: the C runtime's text mode would double every CR.
+  HANDLE to_parent = GetStdHandle(STD_OUTPUT_HANDLE);
   while (ReadFile(from_child, buffer, sizeof buffer, &size, nullptr) && size > 0) {
-    std::fwrite(buffer, 1, size, stdout);
-    std::fflush(stdout);
+    DWORD written = 0;
+    WriteFile(to_parent, buffer, size, &written, nullptr);
     if (pressed) continue;
     seen.append(buffer, size);
     if (seen.find(text) != std::string::npos) {
