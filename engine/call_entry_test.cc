@@ -290,8 +290,13 @@ TEST(FailureCause, NamesTheUnderlyingFailureOfTheLastRequest) {
     return std::string(cause,
                        wbtrv32_failure_cause(cause, sizeof cause) > 0 ? std::strlen(cause) : 0);
   };
-  EXPECT_EQ(cause_after_open(dir.File("missing.dat"), kStatusFileNotFound),
-            "No such file or directory");
+  const std::string no_such_file = cause_after_open(dir.File("missing.dat"), kStatusFileNotFound);
+#ifdef _WIN32
+  // The system's own words, in the system's language.
+  EXPECT_FALSE(no_such_file.empty());
+#else
+  EXPECT_EQ(no_such_file, "No such file or directory");
+#endif
   EXPECT_EQ(cause_after_open(dir.File("text.txt"), kStatusNotARecordManagerFile),
             "file is not a database");
   EXPECT_EQ(cause_after_open(path, kStatusSuccess), "");
@@ -300,8 +305,8 @@ TEST(FailureCause, NamesTheUnderlyingFailureOfTheLastRequest) {
   Block block;
   ASSERT_EQ(block.Open(dir.File("missing.dat")), kStatusFileNotFound);
   char small[4];
-  EXPECT_EQ(wbtrv32_failure_cause(small, sizeof small), std::strlen("No such file or directory"));
-  EXPECT_STREQ(small, "No ");
+  EXPECT_EQ(wbtrv32_failure_cause(small, sizeof small), no_such_file.size());
+  EXPECT_EQ(std::string(small), no_such_file.substr(0, 3));
 }
 
 TEST(Create, Statuses) {

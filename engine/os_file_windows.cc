@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "engine/failure_cause.h"
 #include "engine/os_file.h"
 #include "engine/wbtrv32.h"
 
@@ -11,7 +12,20 @@ namespace {
 // data below the end of the file, so the lock sits far beyond any file's end.
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
+// The system's own words for `error`, without the line end it comes with.
+std::string SystemMessage(DWORD error) {
+  char text[512];
+  const DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    nullptr, error, 0, text, sizeof text, nullptr);
+  std::string message(text, size);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+    message.pop_back();
+  }
+  return message;
+}
+
 std::uint16_t StatusFromError(DWORD error) {
+  NoteFailureCause(SystemMessage(error).c_str());
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -144,16 +158,7 @@ std::string SqliteFileName(const char* path) {
   return utf8;
 }
 
-std::string LastOsErrorText() {
-  char text[512];
-  const DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                    nullptr, GetLastError(), 0, text, sizeof text, nullptr);
-  std::string message(text, size);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-    message.pop_back();
-  }
-  return message;
-}
+std::string LastOsErrorText() { return SystemMessage(GetLastError()); }
 
 std::int64_t MonotonicNs() { return static_cast<std::int64_t>(GetTickCount64()) * 1000000; }
 
