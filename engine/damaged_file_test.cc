@@ -9,6 +9,8 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/test_support.h"
 #include "engine/wbtrv32.h"
@@ -141,6 +143,113 @@ INSTANTIATE_TEST_SUITE_P(
                  return damaged;
                }}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// The records of a sound file, in physical order: position and bytes.
+std::vector<std::pair<std::uint32_t, std::string>> RecordsOf(const std::string& path) {
+  std::vector<std::pair<std::uint32_t, std::string>> records;
+  Block block;
+  EXPECT_EQ(block.Open(path, kOpenReadOnly), kStatusSuccess);
+  for (std::uint16_t status = block.Get(kOpStepFirst); status == kStatusSuccess;
+       status = block.Get(kOpStepNext)) {
+    records.emplace_back(block.Position(), block.Record());
+  }
+  return records;
+}
+
+// Of a damaged file, every answer is the truth or 2: Get Direct at each
+// record's position and Get Equal on each record's key give that record
+// (its keys, at its position), or 2; never another record, never "no record
+// here". Bytes outside the keys are not verified.
+class DamagedReadsTest : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedReadsTest, EveryReadGivesTheRecordItAskedForOrTwo) {
+  ScratchDir dir;
+  const std::string sound_path = MakeSoundFile(dir);
+  const auto records = RecordsOf(sound_path);
+  const std::string path = dir.File("damaged.dat");
+  WriteAll(path, GetParam().make(ReadAll(sound_path)));
+
+  Block block;
+  const std::uint16_t open = block.Open(path, kOpenReadOnly);
+  if (open != kStatusSuccess) {
+    EXPECT_EQ(open, kStatusIoError);
+    return;
+  }
+  constexpr std::size_t kKeyBytes = 12;  // key 0 (the id), then key 1 (the name)
+  std::size_t damaged_answers = 0;
+  for (const auto& [position, record] : records) {
+    const std::uint16_t direct = block.GetDirect(position);
+    if (direct == kStatusSuccess) {
+      EXPECT_EQ(block.Record().substr(0, kKeyBytes), record.substr(0, kKeyBytes)) << position;
+    } else {
+      EXPECT_EQ(direct, kStatusIoError) << "get direct at " << position;
+      ++damaged_answers;
+    }
+    const std::uint16_t equal = block.GetEqual(record.substr(0, 4), 0);
+    if (equal == kStatusSuccess) {
+      EXPECT_EQ(block.Record().substr(0, kKeyBytes), record.substr(0, kKeyBytes)) << position;
+      EXPECT_EQ(block.Position(), position);
+    } else {
+      EXPECT_EQ(equal, kStatusIoError) << "get equal on the key of " << position;
+      ++damaged_answers;
+    }
+  }
+  EXPECT_GT(damaged_answers, 0u) << "the damage went unseen";
+}
+
+// Pages of records and of key 0's index, far from the schema.
+INSTANTIATE_TEST_SUITE_P(
+    Pages, DamagedReadsTest,
+    ::testing::Values(Damage{"record_page_zeroed",
+                             [](const std::string& s) {
+                               std::string damaged = s;
+                               const std::size_t page = PageSize(s);
+                               std::fill(damaged.begin() + 3 * page, damaged.begin() + 4 * page,
+                                         '\0');
+                               return damaged;
+                             }},
+                      Damage{"quarter_page_zeroed",
+                             [](const std::string& s) {
+                               std::string damaged = s;
+                               const std::size_t at = 5 * PageSize(s) + 4096;
+                               std::fill(damaged.begin() + at, damaged.begin() + at + 4096, '\0');
+                               return damaged;
+                             }},
+                      Damage{"bits_flipped_in_records",
+                             [](const std::string& s) {
+                               const std::size_t page = PageSize(s);
+                               return Flipped(s, {3 * page + 5000, 3 * page + 9000, 5 * page + 700,
+                                                  6 * page + 300, 6 * page + 12000});
+                             }}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// Damage that leaves SQLite's structure sound: a record whose bytes no
+// longer agree with its key entry reads as 2, by position, by key and in
+// physical order.
+TEST(DamagedRecord, ARecordThatDisagreesWithItsKeyEntryReadsAsTwo) {
+  ScratchDir dir;
+  const std::string path = MakeSoundFile(dir);
+  const auto records = RecordsOf(path);
+  const auto& [position, record] = records[10];
+  // Its id changed in the record, its key entry left as it was; another
+  // record's key entry moved to a value no record holds.
+  ASSERT_EQ(
+      RunSql(path, "UPDATE records SET data = X'FFFF0000' || substr(data, 5) WHERE pos = " +
+                       std::to_string(position) + "; UPDATE records SET k0 = 77777 WHERE pos = " +
+                       std::to_string(records[20].first)),
+      0);
+
+  Block block;
+  ASSERT_EQ(block.Open(path, kOpenReadOnly), kStatusSuccess);
+  EXPECT_EQ(block.GetDirect(position), kStatusIoError);
+  EXPECT_EQ(block.GetEqual(record.substr(0, 4), 0), kStatusIoError);
+  EXPECT_EQ(block.GetEqual(Le32(77777), 0), kStatusIoError);
+  std::uint16_t step = block.Get(kOpStepFirst);
+  for (std::size_t i = 0; i < 10 && step == kStatusSuccess; ++i) step = block.Get(kOpStepNext);
+  EXPECT_EQ(step, kStatusIoError);
+  EXPECT_EQ(block.GetDirect(records[11].first), kStatusSuccess);
+  EXPECT_EQ(block.Record(), records[11].second);
+}
 
 TEST(ForeignFile, APlainSqliteDatabaseIsNotOurs) {
   ScratchDir dir;

@@ -55,14 +55,20 @@ void Engine::ReleaseAll() {
   ReleaseLocked();
 }
 
-void Engine::ReleaseLocked() {
+std::uint16_t Engine::ReleaseLocked() {
+  std::uint16_t first_loss = kStatusSuccess;
+  for (const auto& file : files_) {
+    file->Commit();
+    if (first_loss == kStatusSuccess) first_loss = file->lost();
+  }
   for (Handle& handle : handles_) {
     if (!handle.in_use) continue;
     handle.in_use = false;
     handle.file.reset();
     ++handle.generation;
   }
-  files_.clear();  // each file commits as it closes
+  files_.clear();
+  return first_loss;
 }
 
 void Engine::CommitDue() {
@@ -86,8 +92,7 @@ std::uint16_t Engine::Dispatch(const Request& request) {
       return Create(request);
     case kOpReset:
     case kOpStop:
-      ReleaseLocked();
-      return kStatusSuccess;
+      return ReleaseLocked();
     default:
       break;
   }
@@ -109,6 +114,12 @@ std::uint16_t Engine::Dispatch(const Request& request) {
       break;
     default:
       return kStatusInvalidOperation;
+  }
+  // Acknowledged writes were lost: every request on the file says so, and
+  // its Close fails with it.
+  if (const std::uint16_t lost = handle->file->lost();
+      lost != kStatusSuccess && request.operation != kOpClose) {
+    return lost;
   }
   if (IsWrite(request.operation) && handle->read_only) return kStatusReadOnly;
   switch (request.operation) {
@@ -192,7 +203,7 @@ std::uint16_t Engine::Create(const Request& request) {
 
 std::uint16_t Engine::Close(Handle& handle, const Request& request) {
   std::uint16_t status = handle.file->Commit();
-  if (status == kStatusSuccess) status = handle.file->TakeCommitFailure();
+  if (handle.file->lost() != kStatusSuccess) status = handle.file->lost();
   std::shared_ptr<RecordFile> file = std::move(handle.file);
   handle.in_use = false;
   ++handle.generation;

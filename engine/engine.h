@@ -60,7 +60,9 @@ class Engine {
   // Commits every file whose commit window is over (commit_window.h); a failure waits for
   // that file's next write or Close.
   void CommitDue();
-  void ReleaseLocked();
+  // Commits and closes every file; returns the first loss of acknowledged
+  // writes among them (RecordFile::lost), or 0.
+  std::uint16_t ReleaseLocked();
 
   std::uint16_t Open(const Request& request);
   std::uint16_t Create(const Request& request);

@@ -91,6 +91,17 @@ bool SameStoredKey(const StoredKey& a, const StoredKey& b) {
   return a.size == b.size && std::memcmp(a.bytes, b.bytes, a.size) == 0;
 }
 
+bool ColumnHoldsStoredKey(sqlite3_stmt* row, int column, const StoredKey& value) {
+  if (value.is_integer) {
+    return sqlite3_column_type(row, column) == SQLITE_INTEGER &&
+           sqlite3_column_int64(row, column) == value.integer;
+  }
+  return sqlite3_column_type(row, column) == SQLITE_BLOB &&
+         sqlite3_column_bytes(row, column) == value.size &&
+         (value.size == 0 ||
+          std::memcmp(sqlite3_column_blob(row, column), value.bytes, value.size) == 0);
+}
+
 int BindStoredKey(sqlite3_stmt* statement, int index, const StoredKey& value) {
   if (value.is_integer) return sqlite3_bind_int64(statement, index, value.integer);
   return sqlite3_bind_blob(statement, index, value.bytes, value.size, SQLITE_STATIC);

@@ -36,6 +36,9 @@ void CopyRawKey(const FileDefinition& definition, const Key& key, const std::uin
 
 bool SameStoredKey(const StoredKey& a, const StoredKey& b);
 
+// True when column `column` of the row `row` holds `value`, in its type.
+bool ColumnHoldsStoredKey(sqlite3_stmt* row, int column, const StoredKey& value);
+
 // Binds `value` to parameter `index` of `statement` (no copy: `value` must
 // outlive the statement's next step). Returns SQLite's result code.
 int BindStoredKey(sqlite3_stmt* statement, int index, const StoredKey& value);

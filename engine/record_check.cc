@@ -7,20 +7,6 @@
 #include "engine/wbtrv32.h"
 
 namespace wbtrv32 {
-namespace {
-
-bool ColumnHolds(sqlite3_stmt* row, int column, const StoredKey& expected) {
-  if (expected.is_integer) {
-    return sqlite3_column_type(row, column) == SQLITE_INTEGER &&
-           sqlite3_column_int64(row, column) == expected.integer;
-  }
-  return sqlite3_column_type(row, column) == SQLITE_BLOB &&
-         sqlite3_column_bytes(row, column) == expected.size &&
-         (expected.size == 0 ||
-          std::memcmp(sqlite3_column_blob(row, column), expected.bytes, expected.size) == 0);
-}
-
-}  // namespace
 
 std::uint16_t RecordFile::Verify(std::string* problem) {
   Statement query;
@@ -81,7 +67,7 @@ std::uint16_t RecordFile::Verify(std::string* problem) {
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, 1));
     for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
       StoredKeyFromRecord(definition_, definition_.keys[k], data, &expected);
-      if (!ColumnHolds(row, static_cast<int>(k + 2), expected)) {
+      if (!ColumnHoldsStoredKey(row, static_cast<int>(k + 2), expected)) {
         *problem = where + " has a key " + std::to_string(k) + " entry that does not match it";
         return kStatusIoError;
       }

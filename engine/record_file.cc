@@ -153,6 +153,7 @@ std::uint16_t RecordFile::PrepareAll() {
   std::string insert = "INSERT INTO records(pos, data";
   std::string values = ") VALUES (?1, ?2";
   std::string update = "UPDATE records SET data = ?2";
+  const std::string data_and_keys = DataAndKeyColumns();
   for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
     std::string parameter(1, '?');  // appended: see KeyColumn
     parameter += std::to_string(k + 3);
@@ -164,9 +165,10 @@ std::uint16_t RecordFile::PrepareAll() {
       begin_.Prepare(db_, "BEGIN") == SQLITE_OK && commit_.Prepare(db_, "COMMIT") == SQLITE_OK &&
       save_next_position_.Prepare(db_, "UPDATE meta SET next_position = ?1 WHERE id = 0") ==
           SQLITE_OK &&
-      read_at_.Prepare(db_, "SELECT data FROM records WHERE pos = ?1") == SQLITE_OK &&
-      scan_.Prepare(db_, "SELECT pos, data FROM records WHERE pos > ?1 ORDER BY pos") ==
+      read_at_.Prepare(db_, "SELECT " + data_and_keys + " FROM records WHERE pos = ?1") ==
           SQLITE_OK &&
+      scan_.Prepare(db_, "SELECT pos, " + data_and_keys +
+                             " FROM records WHERE pos > ?1 ORDER BY pos") == SQLITE_OK &&
       insert_.Prepare(db_, insert + values + ")") == SQLITE_OK &&
       update_.Prepare(db_, update + " WHERE pos = ?1") == SQLITE_OK &&
       delete_.Prepare(db_, "DELETE FROM records WHERE pos = ?1") == SQLITE_OK &&
@@ -181,7 +183,8 @@ RecordFile::KeyStatements* RecordFile::StatementsOf(int key, std::uint16_t* stat
   KeyStatements& statements = key_statements_[key];
   if (statements.equal.prepared()) return &statements;
   const std::string column = KeyColumn(key);
-  const std::string from = "SELECT pos, data FROM records INDEXED BY " + KeyIndex(key);
+  const std::string from =
+      "SELECT pos, " + DataAndKeyColumns() + " FROM records INDEXED BY " + KeyIndex(key);
   const std::string order = " ORDER BY " + column + ", pos LIMIT 1";
   if (statements.equal.Prepare(db_, from + " WHERE " + column + " = ?1" + order) != SQLITE_OK ||
       statements.first.Prepare(db_, from + order) != SQLITE_OK ||
@@ -228,7 +231,27 @@ std::uint16_t RecordFile::ReadRow(Statement& statement, int data_column, RecordO
   return CopyRow(use.get(), data_column, out);
 }
 
+std::string RecordFile::DataAndKeyColumns() const {
+  std::string columns = "data";
+  for (std::size_t k = 0; k < definition_.keys.size(); ++k) columns += ", " + KeyColumn(k);
+  return columns;
+}
+
+bool RecordFile::RowIsSound(sqlite3_stmt* row, int data_column) {
+  const auto length = static_cast<std::uint32_t>(sqlite3_column_bytes(row, data_column));
+  if (length < definition_.record_min || length > kMaxRecordLength) return false;
+  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, data_column));
+  for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
+    StoredKeyFromRecord(definition_, definition_.keys[k], data, &key_read_);
+    if (!ColumnHoldsStoredKey(row, data_column + 1 + static_cast<int>(k), key_read_)) return false;
+  }
+  return true;
+}
+
 std::uint16_t RecordFile::CopyRow(sqlite3_stmt* row, int data_column, RecordOut* out) {
+  // A damaged page can hand back bytes that are not the record, or another
+  // record's: each record must still agree with its key entries.
+  if (!RowIsSound(row, data_column)) return kStatusIoError;
   const int size = sqlite3_column_bytes(row, data_column);
   if (static_cast<std::uint32_t>(size) > out->capacity) return kStatusDataBufferTooShort;
   if (size > 0) std::memcpy(out->buffer, sqlite3_column_blob(row, data_column), size);
@@ -248,7 +271,8 @@ std::uint16_t RecordFile::ReadAt(std::int64_t position, RecordOut* out) {
     return kStatusSuccess;
   }
   sqlite3_bind_int64(read_at_.get(), 1, position);
-  const std::uint16_t status = ReadRow(read_at_, 0, out, kStatusInvalidPosition);
+  std::uint16_t status = ReadRow(read_at_, 0, out, kStatusInvalidPosition);
+  if (status == kStatusInvalidPosition) return ConfirmNotFound(status);
   if (status == kStatusSuccess) {
     records_.Put(static_cast<std::uint32_t>(position), static_cast<std::uint8_t*>(out->buffer),
                  out->length);
@@ -313,7 +337,12 @@ std::uint16_t RecordFile::FindEqual(int key, const StoredKey& value, RecordOut* 
   if (statements == nullptr) return status;
   BindStoredKey(statements->equal.get(), 1, value);
   status = ReadRow(statements->equal, 1, out, kStatusKeyNotFound);
+  if (status == kStatusKeyNotFound) return ConfirmNotFound(status);
   if (status == kStatusSuccess) {
+    // A damaged index can lead from the value to another record.
+    StoredKeyFromRecord(definition_, definition_.keys[key],
+                        static_cast<const std::uint8_t*>(out->buffer), &key_read_);
+    if (!SameStoredKey(key_read_, value)) return kStatusIoError;
     StoreLe32(entry + size, static_cast<std::uint32_t>(out->position));
     std::memcpy(entry + size + 4, out->buffer, out->length);
     records_by_key_.Put(hash, entry, size + 4 + out->length);
@@ -373,6 +402,14 @@ void RecordFile::BindRecord(sqlite3_stmt* statement, const std::uint8_t* data,
   }
 }
 
+std::uint16_t RecordFile::ConfirmNotFound(std::uint16_t not_found) {
+  if (soundness_ == Soundness::kUnknown) {
+    std::string problem;
+    soundness_ = Verify(&problem) == kStatusSuccess ? Soundness::kSound : Soundness::kDamaged;
+  }
+  return soundness_ == Soundness::kSound ? not_found : static_cast<std::uint16_t>(kStatusIoError);
+}
+
 std::uint16_t RecordFile::Begin() {
   if (in_transaction_) return kStatusSuccess;
   const std::uint16_t status = Execute(begin_);
@@ -389,24 +426,35 @@ std::uint16_t RecordFile::Execute(const Statement& statement) {
   const int result = use.Step();
   if (result == SQLITE_DONE || result == SQLITE_ROW) return kStatusSuccess;
   const std::uint16_t status = StatusFromSqlite(result);
-  if (in_transaction_ && sqlite3_get_autocommit(db_)) {
-    // SQLite rolled the whole transaction back (disk full, I/O error): what
-    // it held is gone, and the next position with it.
-    in_transaction_ = false;
-    next_position_dirty_ = false;
-    Statement query;
-    if (query.Prepare(db_, "SELECT next_position FROM meta WHERE id = 0") == SQLITE_OK &&
-        sqlite3_step(query.get()) == SQLITE_ROW) {
-      next_position_ = sqlite3_column_int64(query.get(), 0);
-    }
-  }
+  // SQLite rolled the whole transaction back on its own (disk full, I/O
+  // error).
+  if (in_transaction_ && sqlite3_get_autocommit(db_)) AbandonTransaction(status);
   return status;
+}
+
+void RecordFile::AbandonTransaction(std::uint16_t status) {
+  sqlite3_reset(scan_.get());
+  scan_running_ = false;
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  in_transaction_ = false;
+  // The file is back at its last commit: so are the next position and what
+  // was read since.
+  next_position_dirty_ = false;
+  Statement query;
+  if (query.Prepare(db_, "SELECT next_position FROM meta WHERE id = 0") == SQLITE_OK &&
+      sqlite3_step(query.get()) == SQLITE_ROW) {
+    next_position_ = sqlite3_column_int64(query.get(), 0);
+  }
+  records_.Clear();
+  records_by_key_.Clear();
+  if (uncommitted_writes_ && lost_ == kStatusSuccess) lost_ = status;
+  uncommitted_writes_ = false;
 }
 
 std::uint16_t RecordFile::Insert(const std::uint8_t* data, std::uint32_t length,
                                  std::int64_t* position) {
   ForgetCachedReads();
-  if (commit_failure_ != kStatusSuccess) return TakeCommitFailure();
+  if (lost_ != kStatusSuccess) return lost_;
   std::uint16_t status = CheckLength(length);
   if (status != kStatusSuccess) return status;
   if (!writable()) return kStatusReadOnly;
@@ -419,6 +467,7 @@ std::uint16_t RecordFile::Insert(const std::uint8_t* data, std::uint32_t length,
   if (status != kStatusSuccess) return status;
   written_ = true;
   record_bytes_ += length;
+  uncommitted_writes_ = true;
   *position = next_position_;
   next_position_ = NextPositionAfter(next_position_, length);
   next_position_dirty_ = true;
@@ -428,7 +477,7 @@ std::uint16_t RecordFile::Insert(const std::uint8_t* data, std::uint32_t length,
 std::uint16_t RecordFile::Update(std::int64_t position, const std::uint8_t* data,
                                  std::uint32_t length) {
   ForgetCachedReads();
-  if (commit_failure_ != kStatusSuccess) return TakeCommitFailure();
+  if (lost_ != kStatusSuccess) return lost_;
   std::uint16_t status = CheckLength(length);
   if (status != kStatusSuccess) return status;
   if (!writable()) return kStatusReadOnly;
@@ -460,12 +509,13 @@ std::uint16_t RecordFile::Update(std::int64_t position, const std::uint8_t* data
   if (sqlite3_changes(db_) == 0) return kStatusNoCurrentRecord;
   written_ = true;
   record_bytes_ += length;
+  uncommitted_writes_ = true;
   return kStatusSuccess;
 }
 
 std::uint16_t RecordFile::Delete(std::int64_t position) {
   ForgetCachedReads();
-  if (commit_failure_ != kStatusSuccess) return TakeCommitFailure();
+  if (lost_ != kStatusSuccess) return lost_;
   if (!writable()) return kStatusReadOnly;
   std::uint16_t status = Begin();
   if (status != kStatusSuccess) return status;
@@ -474,6 +524,7 @@ std::uint16_t RecordFile::Delete(std::int64_t position) {
   if (status != kStatusSuccess) return status;
   if (sqlite3_changes(db_) == 0) return kStatusNoCurrentRecord;
   written_ = true;
+  uncommitted_writes_ = true;
   return kStatusSuccess;
 }
 
@@ -521,17 +572,16 @@ std::uint16_t RecordFile::CommitTransaction(bool periodic) {
   if (status == kStatusSuccess) {
     in_transaction_ = false;
     next_position_dirty_ = false;
+    uncommitted_writes_ = false;
+    return kStatusSuccess;
   }
   // A reader outside the record manager (an SQL user) holds the file: the
   // transaction stays open and the commit is tried again at the next call.
   if (status == kStatusFileLocked && in_transaction_ && periodic) return kStatusSuccess;
-  if (status != kStatusSuccess && periodic) commit_failure_ = status;
-  return status;
-}
-
-std::uint16_t RecordFile::TakeCommitFailure() {
-  const std::uint16_t status = commit_failure_;
-  commit_failure_ = kStatusSuccess;
+  // Anything else may recur at every try (a full disk) or leave the file's
+  // state unknown (a failed sync): the transaction is given up, and its
+  // loss reported until the file is closed.
+  if (in_transaction_) AbandonTransaction(status);
   return status;
 }
 

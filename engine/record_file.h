@@ -81,13 +81,17 @@ class RecordFile {
   std::uint16_t Verify(std::string* problem);
 
   // Commits the running transaction when the commit window says it is due.
-  // Returns a status. A failure is also kept, and the file's next write or
-  // Close returns it, so that it reaches whoever wrote.
+  // Returns a status. A commit that finds the file held by an SQL reader
+  // (85) keeps the transaction for the next try; any other failure gives the
+  // transaction up, and lost() reports it.
   std::uint16_t CommitIfDue(std::int64_t now_ns);
   // Commits the running transaction now (Close, Reset, Stop, exit).
   std::uint16_t Commit();
-  // The failure of a periodic commit not yet reported, or 0; clears it.
-  std::uint16_t TakeCommitFailure();
+  // 0, or the status (18 disk full, 2 I/O error, ...) with which writes that
+  // were acknowledged could not be committed, or were rolled back by SQLite
+  // on its own: the file is back at its last commit. Once set it stays set
+  // until the file is closed, so that whoever wrote learns of it.
+  std::uint16_t lost() const { return lost_; }
 
  private:
   struct KeyStatements {
@@ -109,6 +113,18 @@ class RecordFile {
   // The size of the journal: the originals of the pages that the running
   // transaction dirtied.
   std::int64_t JournalBytes();
+  // The transaction's writes are gone (rolled back by SQLite on its own, or
+  // not committed, with `status`): back to the last commit, the loss kept.
+  void AbandonTransaction(std::uint16_t status);
+  // The columns a read selects: the record, then its key entries k0, k1, ...
+  std::string DataAndKeyColumns() const;
+  // The record in `data_column` of `row`, its key entries in the columns
+  // after it: a valid length, and every key entry its record's.
+  bool RowIsSound(sqlite3_stmt* row, int data_column);
+  // A lookup found nothing (`not_found`, 43 or 4). A damaged file can hide a
+  // record: the first such answer waits for a check of the whole file, and
+  // on a damaged file every one is 2.
+  std::uint16_t ConfirmNotFound(std::uint16_t not_found);
   std::uint16_t CheckLength(std::uint32_t length) const;
   // Before any write: the cached reads may no longer hold.
   void ForgetCachedReads();
@@ -131,7 +147,11 @@ class RecordFile {
   std::int64_t next_position_ = 0;
   bool next_position_dirty_ = false;
   bool written_ = false;  // since the file was opened: Close syncs it
-  std::uint16_t commit_failure_ = 0;
+  bool uncommitted_writes_ = false;
+  std::uint16_t lost_ = 0;
+  enum class Soundness { kUnknown, kSound, kDamaged };
+  Soundness soundness_ = Soundness::kUnknown;
+  StoredKey key_read_;  // a stored key of a record just read, for checking
 
   Statement begin_, commit_, save_next_position_;
   Statement read_at_, insert_, update_, delete_, count_;

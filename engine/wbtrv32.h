@@ -79,6 +79,25 @@ extern "C" {
 // commit, the journal synced first, so that memory stays within it and the
 // transaction stays atomic.
 //
+// Lost writes are never silent. A write acknowledged with 0 is kept only
+// once its transaction commits. When a commit fails (a full disk, 18; an I/O
+// error or a failed sync, 2; ...), or SQLite rolls the transaction back on
+// its own, every write since the file's last commit is undone and the file
+// stays sound at that commit; from then on every request on that file, on
+// any position block, returns that status, and so does its Close, which
+// still closes the block. The loss is forgotten only when the file's last
+// block is closed: opened again, the file is usable. Reset and Stop return
+// it too, for the first such file. Only a commit delayed by an SQL reader
+// of the file (85) keeps its transaction and is tried again at later calls.
+//
+// Reads are verified. A record read (Step, Get) must have a valid length
+// and agree with each of its key entries,
+// and the record Get Equal finds must hold the value asked for; otherwise
+// the answer is 2. Before a file first answers "no record there" (43 from
+// Get Direct, 4 from Get Equal) it is checked whole, once per open, as
+// wbtrv32_check_file does; on a damaged file those answers are 2. Bytes of a
+// record outside its keys are not verified.
+//
 // Sharing: a file open for writing (Open with 0, by a user who may write it)
 // is locked against every other process, whose Open gives 85 at once; files
 // opened read-only (-2, or not writable by the user) are shared by readers.
