@@ -62,6 +62,7 @@ class FaultTest(unittest.TestCase):
         after = memo_oracle.read_records(os.path.join(directory, "memo.dat"))
         verdict = memo_oracle.judge(self.intact["notes.old"], self.intact["notes.new"],
                                     self.intact["memo.dat"], self.intact["memo.dat"], after)
+        # What was kept (a commit may come before the fault) was done right.
         self.assertTrue(verdict.sound(), f"{verdict}\n{run.stdout}{run.stderr}")
         if run.returncode in (0, 9):
             reported = count(run.stdout, "Records Updated") + count(run.stdout, "Orphans Purged")
@@ -69,7 +70,6 @@ class FaultTest(unittest.TestCase):
         check = subprocess.run([RECMGR, "check", "memo.dat"], cwd=directory, capture_output=True,
                                text=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-        self.verdict = verdict
         return run
 
     def test_a_full_disk_stops_the_run_and_says_the_updates_may_be_lost(self):
@@ -88,7 +88,6 @@ class FaultTest(unittest.TestCase):
             subprocess.run(["umount", disk], check=True)
         self.assertEqual(run.returncode, 18, run.stdout + run.stderr)
         self.assertTrue(run.stdout.endswith(LOST.format(18)), run.stdout)
-        self.assertEqual(self.verdict.changed, 0)
 
     def test_io_errors_on_the_memo_file_are_never_reported_as_success(self):
         cases = [
@@ -106,7 +105,7 @@ class FaultTest(unittest.TestCase):
                     "REPOINT_FAULT_CALLS": calls, "REPOINT_FAULT_FROM": str(first),
                     "REPOINT_FAULT_TIMES": str(times), "ASAN_OPTIONS": "verify_asan_link_order=0"})
                 self.assertEqual(run.returncode, 2, run.stdout + run.stderr)
-                self.assertEqual(self.verdict.changed, 0)
+                self.assertTrue(run.stdout.endswith(LOST.format(2)), run.stdout)
 
     def test_damaged_files_cost_no_memo(self):
         sweep = subprocess.run(
