@@ -13,7 +13,7 @@ attached to another note, and a run that exits 0 or 9 must report as
 Prints one line per damaged file and exits 1 when any run broke a rule.
 
 Usage: bench/damage_sweep.py [--build DIR] [--copies N] [--notes N] [--memos M]
-                             [--seed S] [--work DIR]
+                             [--seed S] [--files FILE...] [--work DIR]
 """
 
 import argparse
@@ -67,7 +67,7 @@ def sweep(args):
     intact = {f: memo_oracle.read_records(os.path.join(intact_dir, f)) for f in FILES}
     positions = list(intact["memo.dat"])
     broken = 0
-    for damaged_file in FILES:
+    for damaged_file in args.files:
         exits = collections.Counter()
         totals = collections.Counter()
         for copy_number in range(args.copies):
@@ -91,7 +91,7 @@ def sweep(args):
             totals["miscounted runs"] += miscounted
             if not verdict.sound() or miscounted or run.returncode < 0:
                 broken += 1
-                print(f"  {damaged_file}, {what}: exit {run.returncode}, {verdict}, "
+                print(f"  {damaged_file} copy {copy_number}, {what}: exit {run.returncode}, {verdict}, "
                       f"reported {reported}", flush=True)
         print(f"{damaged_file}: {args.copies} damaged copies; exits "
               f"{dict(sorted(exits.items()))}; owned memos deleted {totals['owned deleted']}, "
@@ -110,6 +110,8 @@ def main():
     parser.add_argument("--notes", type=int, default=2000)
     parser.add_argument("--memos", type=int, default=20000)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--files", nargs="+", choices=FILES, default=list(FILES),
+                        help="the files to damage (default: all three)")
     parser.add_argument("--work", default=None, help="where the copies go (default: the temp dir)")
     sys.exit(sweep(parser.parse_args()))
 

@@ -117,10 +117,13 @@ std::uint16_t RecordFile::Load() {
   // sound: it may be the user's only copy. A file only read needs few pages
   // of its own: the record caches serve it. The journal, kept open in the
   // exclusive mode, is emptied at every commit, so that its size is what the
-  // running transaction dirtied (see CommitIfDue).
+  // running transaction dirtied (see CommitIfDue). Each page is checked as
+  // it is read: a write into a damaged page would spread the damage to
+  // records that were still sound.
   if (sqlite3_exec(db_,
                    "PRAGMA cache_size = -1024; PRAGMA synchronous = FULL; "
-                   "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_size_limit = 0",
+                   "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_size_limit = 0; "
+                   "PRAGMA cell_size_check = ON",
                    nullptr, nullptr, nullptr) != SQLITE_OK) {
     return kStatusIoError;
   }
