@@ -164,6 +164,23 @@ class UsageAndRepair(Case):
                 # The Windows recmgr reads it the same.
                 self.assertEqual(windows("recmgr", ["dump", "memo.dat"], on_windows)[1], dump[1])
 
+    def test_a_preview_a_journaled_repair_its_repeat_and_its_undo_match_the_linux_runs(self):
+        on_linux = self.sample("journal")
+        on_windows = self.twin(on_linux, "journal.win")
+        # The plain run between them is refused beside a journal not undone.
+        for options in (["/N", "/P"], ["/J", "/P"], ["/J", "/P"], [], ["/U"]):
+            with self.subTest(options=options):
+                args = ["notes.old", "notes.new", "memo.dat", "/S"] + options
+                self.assertSameRun(linux("repoint", args, on_linux),
+                                   windows("repoint", args, on_windows))
+        self.assertEqual(linux("recmgr", ["dump", "memo.dat"], on_windows),
+                         linux("recmgr", ["dump", "memo.dat"], on_linux))
+        journals = []
+        for directory in (on_linux, on_windows):
+            with open(os.path.join(directory, "memo.dat.repoint"), "rb") as journal:
+                journals.append(journal.read())
+        self.assertEqual(journals[1], journals[0])
+
     def test_files_written_by_the_windows_recmgr_open_on_linux(self):
         directory = os.path.join(self.dir, "made_on_windows")
         os.makedirs(directory)
