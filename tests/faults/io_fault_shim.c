@@ -6,7 +6,10 @@
 // comma-separated list of write, pwrite, fsync and fdatasync; all four when
 // unset) fail with REPOINT_FAULT_ERRNO (a number; EIO when unset) from the
 // REPOINT_FAULT_FROM-th one on (1 when unset), REPOINT_FAULT_TIMES times (0
-// or unset: every one from there on). A failed call does nothing.
+// or unset: every one from there on). A failed call does nothing. When
+// REPOINT_FAULT_COUNT_FILE names a file, the number of calls counted is
+// written to it at exit, so that a run without faults can say which call is
+// the last.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -56,6 +59,15 @@ static int Fails(const char* call, int fd) {
   ++failed_calls;
   errno = atoi(Setting("REPOINT_FAULT_ERRNO", "5"));
   return 1;
+}
+
+__attribute__((destructor)) static void WriteCount(void) {
+  const char* name = Setting("REPOINT_FAULT_COUNT_FILE", "");
+  if (name[0] == '\0') return;
+  FILE* out = fopen(name, "w");
+  if (out == NULL) return;
+  fprintf(out, "%ld\n", counted_calls);
+  fclose(out);
 }
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
