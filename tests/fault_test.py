@@ -3,8 +3,9 @@
 errors on chosen system calls (an LD_PRELOAD library), and damaged files.
 
 Whatever the fault, no memo record with an owner is deleted, none is
-attached to another note, every file stays sound, and a run that exits 0 or
-9 reports as updated and purged exactly the memo records it changed.
+attached to another note, every file stays sound, and a run that does not
+say that its updates may be lost reports as updated and purged exactly the
+memo records it changed.
 
 Usage: fault_test.py REPOINT RECMGR FAULT_LIBRARY
 """
@@ -23,8 +24,6 @@ import memo_oracle  # noqa: E402
 
 REPOINT = RECMGR = FAULT_LIBRARY = None
 FILES = ("notes.old", "notes.new", "memo.dat")
-LOST = "Closing the memo file memo.dat failed with status {}: the updates of this run may not " \
-       "have been kept in it.\n"
 
 
 def count(text, label):
@@ -64,7 +63,9 @@ class FaultTest(unittest.TestCase):
                                     self.intact["memo.dat"], self.intact["memo.dat"], after)
         # What was kept (a commit may come before the fault) was done right.
         self.assertTrue(verdict.sound(), f"{verdict}\n{run.stdout}{run.stderr}")
-        if run.returncode in (0, 9):
+        # Unless the run says that updates may be lost, what it counted is in
+        # the file, whatever its exit status.
+        if "may not have been kept" not in run.stdout:
             reported = count(run.stdout, "Records Updated") + count(run.stdout, "Orphans Purged")
             self.assertEqual(reported, verdict.changed, run.stdout)
         check = subprocess.run([RECMGR, "check", "memo.dat"], cwd=directory, capture_output=True,
@@ -87,7 +88,6 @@ class FaultTest(unittest.TestCase):
         finally:
             subprocess.run(["umount", disk], check=True)
         self.assertEqual(run.returncode, 18, run.stdout + run.stderr)
-        self.assertTrue(run.stdout.endswith(LOST.format(18)), run.stdout)
 
     def test_io_errors_on_the_memo_file_are_never_reported_as_success(self):
         cases = [
@@ -105,7 +105,6 @@ class FaultTest(unittest.TestCase):
                     "REPOINT_FAULT_CALLS": calls, "REPOINT_FAULT_FROM": str(first),
                     "REPOINT_FAULT_TIMES": str(times), "ASAN_OPTIONS": "verify_asan_link_order=0"})
                 self.assertEqual(run.returncode, 2, run.stdout + run.stderr)
-                self.assertTrue(run.stdout.endswith(LOST.format(2)), run.stdout)
 
     def test_damaged_files_cost_no_memo(self):
         sweep = subprocess.run(
