@@ -2,7 +2,8 @@
 #include "engine/commit_window.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include "engine/test_support.h"
 
 namespace wbtrv32 {
 namespace {
@@ -43,14 +44,14 @@ TEST(CommitWindow, TakesItsSettingsInRangeFromTheEnvironment) {
       {"", "4097", defaults.max_age_ns, defaults.write_cache_bytes},
   };
   for (const Case& c : cases) {
-    setenv("WBTRV32_COMMIT_SECONDS", c.seconds, 1);
-    setenv("WBTRV32_WRITE_CACHE_MIB", c.mib, 1);
+    wbtrv32_test::SetEnvironment("WBTRV32_COMMIT_SECONDS", c.seconds);
+    wbtrv32_test::SetEnvironment("WBTRV32_WRITE_CACHE_MIB", c.mib);
     const CommitWindow window = CommitWindow::FromEnvironment();
     EXPECT_EQ(window.max_age_ns, c.max_age_ns) << c.seconds;
     EXPECT_EQ(window.write_cache_bytes, c.write_cache_bytes) << c.mib;
   }
-  unsetenv("WBTRV32_COMMIT_SECONDS");
-  unsetenv("WBTRV32_WRITE_CACHE_MIB");
+  wbtrv32_test::SetEnvironment("WBTRV32_COMMIT_SECONDS", nullptr);
+  wbtrv32_test::SetEnvironment("WBTRV32_WRITE_CACHE_MIB", nullptr);
 }
 
 }  // namespace

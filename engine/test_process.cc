@@ -50,7 +50,7 @@ int Write(const std::string& path) {
 }
 
 int Repair(const std::string& path, std::uint32_t generation) {
-  setenv("WBTRV32_WRITE_CACHE_MIB", "1", 1);
+  SetEnvironment("WBTRV32_WRITE_CACHE_MIB", "1");
   Block block;
   if (block.Open(path) != kStatusSuccess) return 1;
   for (std::uint16_t status = block.Get(kOpStepFirst); status != kStatusEndOfFile;

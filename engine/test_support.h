@@ -3,6 +3,8 @@
 #ifndef REPOINT_ENGINE_TEST_SUPPORT_H_
 #define REPOINT_ENGINE_TEST_SUPPORT_H_
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -35,6 +37,20 @@ struct SegmentSpec {
 };
 
 using KeySpec = std::vector<SegmentSpec>;
+
+// Sets the environment variable `name` of this process to `value`, or with
+// nullptr removes it; the same on POSIX systems and Windows.
+inline void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
 
 // Gives the file `path` a second name, `alias`: a symbolic link, or on
 // Windows (where those need privileges) a hard link. True on success.
