@@ -116,6 +116,8 @@ class Table:
         d = self.fresh("ctrl-c")
         pid, master = pty.fork()
         if pid == 0:
+            # A job started in the background inherits SIGINT ignored.
+            signal.signal(signal.SIGINT, signal.SIG_DFL)
             os.chdir(d)
             os.execv(self.repoint, [self.repoint, *FILES])
         output = b""
