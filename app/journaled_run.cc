@@ -91,7 +91,13 @@ std::int32_t JournaledRun::Run() {
 template <typename... Arguments>
 std::int32_t JournaledRun::Refuse(const char* format, Arguments... arguments) {
   std::fprintf(run_.out, "\n");
-  std::fprintf(run_.out, format, arguments...);
+  // A message without arguments is printed as it stands: a format that is no
+  // literal and has nothing to format is what -Wformat-security warns of.
+  if constexpr (sizeof...(arguments) == 0) {
+    std::fputs(format, run_.out);
+  } else {
+    std::fprintf(run_.out, format, arguments...);
+  }
   run_.files.CloseAllFiles();
   run_.files.ResetAndStop();
   return kRefused;
