@@ -14,11 +14,13 @@
 // case; and at the latest at `max_age_ns`. Close, Reset, Stop and the
 // process's exit commit at once.
 //
-// The page cache of a file being written holds `write_cache_bytes`; pages
-// dirtied beyond it are written to the file before the commit (after the
-// journal holding their originals is synced, so that the transaction stays
-// atomic), so memory stays within that budget whatever the transaction's
-// size.
+// The pages a transaction dirtied stay in memory until it commits: once they
+// fill `write_cache_bytes` the transaction is committed at once, whatever its
+// age, so that memory stays within that budget whatever the file's size.
+// The figures are set for a repair of 4,000,000 memos: its memo file's key
+// index (56 MiB) and the records of 800,000 memos fill the budget, so that it
+// commits five times and writes the index ten times in all, at most as much
+// as the records themselves.
 #ifndef REPOINT_ENGINE_COMMIT_WINDOW_H_
 #define REPOINT_ENGINE_COMMIT_WINDOW_H_
 
@@ -28,10 +30,10 @@ namespace wbtrv32 {
 
 struct CommitWindow {
   std::int64_t age_ns = 200'000'000;
-  std::int64_t max_age_ns = 10'000'000'000;  // WBTRV32_COMMIT_SECONDS
+  std::int64_t max_age_ns = 60'000'000'000;  // WBTRV32_COMMIT_SECONDS
   std::int64_t cheap_journal_bytes = 1 << 20;
   double journal_per_record_byte = 1.5;
-  std::int64_t write_cache_bytes = std::int64_t{96} << 20;  // WBTRV32_WRITE_CACHE_MIB
+  std::int64_t write_cache_bytes = std::int64_t{144} << 20;  // WBTRV32_WRITE_CACHE_MIB
 
   // The defaults, with the settings of the environment named above that are
   // numbers in range (seconds 0.2 to 3600, MiB 1 to 4096) applied.
@@ -40,6 +42,8 @@ struct CommitWindow {
   // Whether a transaction `age` old whose journal holds `journal_bytes`,
   // after requests that wrote `record_bytes` of records, is due.
   bool Due(std::int64_t age, std::int64_t journal_bytes, std::int64_t record_bytes) const;
+  // Whether a page cache holding `cache_bytes` makes the transaction due.
+  bool Full(std::int64_t cache_bytes) const { return cache_bytes >= write_cache_bytes; }
 };
 
 }  // namespace wbtrv32

@@ -21,13 +21,19 @@ TEST(CommitWindow, DueWhenCheapOrPaidForAndAlwaysAtTheLatestAge) {
       {"younger than 200 ms", 199 * kMs, 0, 0, false},
       {"a small journal at 200 ms", 200 * kMs, kMiB, 0, true},
       {"a large journal that the records written pay for", 200 * kMs, 30 * kMiB, 20 * kMiB, true},
-      {"a large journal that they do not pay for", 9999 * kMs, 30 * kMiB, 19 * kMiB, false},
-      {"any journal at the latest age", 10000 * kMs, 300 * kMiB, 0, true},
+      {"a large journal that they do not pay for", 59999 * kMs, 30 * kMiB, 19 * kMiB, false},
+      {"any journal at the latest age", 60000 * kMs, 300 * kMiB, 0, true},
   };
   const CommitWindow window;
   for (const Case& c : cases) {
     EXPECT_EQ(window.Due(c.age, c.journal_bytes, c.record_bytes), c.due) << c.what;
   }
+}
+
+TEST(CommitWindow, DueAtOnceWhenTheDirtiedPagesFillTheBudget) {
+  const CommitWindow window;
+  EXPECT_FALSE(window.Full(143 * kMiB));
+  EXPECT_TRUE(window.Full(144 * kMiB));
 }
 
 TEST(CommitWindow, TakesItsSettingsInRangeFromTheEnvironment) {

@@ -126,11 +126,11 @@ TEST(KillLoop, EveryKillLeavesASoundPrefix) {
 }
 
 // A memo repair killed at random moments, 12 times, each run rewriting every
-// pointer to a new generation with a page cache far smaller than what its
-// transactions dirty, so that pages reach the file before their commit: after
-// each kill the file is sound, every record whole, and the records hold the
-// new generation up to some record in physical order and what they held
-// before from there on.
+// pointer to a new generation with a budget of dirtied pages (1 MiB) far below
+// what the run dirties, so that the budget commits it many times: after each
+// kill the file is sound, every record whole, and the records hold the new
+// generation up to some record in physical order and what they held before
+// from there on.
 TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) {
   ScratchDir dir;
   const std::string path = dir.File("repaired.dat");

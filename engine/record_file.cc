@@ -1,5 +1,6 @@
 #include "engine/record_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -381,10 +382,17 @@ void RecordFile::ForgetCachedReads() {
   if (!sized_for_writing_) {
     // A file that is written keeps the pages that a transaction dirties (with
     // keys changing at random, every page of their indexes) until it commits,
-    // up to the budget of the commit window.
-    const std::string size =
-        "PRAGMA cache_size = -" + std::to_string(window_.write_cache_bytes >> 10);
-    sqlite3_exec(db_, size.c_str(), nullptr, nullptr, nullptr);
+    // which it does once they fill the commit window's budget (CommitIfDue).
+    // Pages only read need little room: a walk reads each once. SQLite would
+    // write dirty pages to the file before the commit only past a quarter
+    // beyond the budget; left to choose, it picks the pages a transaction
+    // dirties again and again, and writes them again and again.
+    const std::int64_t budget_pages = window_.write_cache_bytes / kSqlitePageSize;
+    const std::int64_t read_kib = std::min<std::int64_t>(2048, window_.write_cache_bytes >> 12);
+    const std::string sizes =
+        "PRAGMA cache_size = -" + std::to_string(read_kib) +
+        "; PRAGMA cache_spill = " + std::to_string(budget_pages + budget_pages / 4);
+    sqlite3_exec(db_, sizes.c_str(), nullptr, nullptr, nullptr);
     sized_for_writing_ = true;
   }
 }
@@ -552,8 +560,17 @@ std::int64_t RecordFile::JournalBytes() {
   return size;
 }
 
+std::int64_t RecordFile::CacheBytes() {
+  int bytes = 0;
+  int highest = 0;
+  sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_USED, &bytes, &highest, 0);
+  return bytes;
+}
+
 std::uint16_t RecordFile::CommitIfDue(std::int64_t now_ns) {
-  if (!in_transaction_ || now_ns < next_check_ns_) return kStatusSuccess;
+  if (!in_transaction_) return kStatusSuccess;
+  if (sized_for_writing_ && window_.Full(CacheBytes())) return CommitTransaction(true);
+  if (now_ns < next_check_ns_) return kStatusSuccess;
   if (!window_.Due(now_ns - transaction_start_ns_, JournalBytes(), record_bytes_)) {
     // Asked again a little later: the journal's size costs a system call.
     next_check_ns_ = now_ns + kCommitRecheckNs;

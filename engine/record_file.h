@@ -125,6 +125,9 @@ class RecordFile {
   // record: the first such answer waits for a check of the whole file, and
   // on a damaged file every one is 2.
   std::uint16_t ConfirmNotFound(std::uint16_t not_found);
+  // The memory that the page cache holds: the pages a writer dirtied, and up
+  // to 2 MiB (a quarter of the budget, if less) of others.
+  std::int64_t CacheBytes();
   std::uint16_t CheckLength(std::uint32_t length) const;
   // Before any write: the cached reads may no longer hold.
   void ForgetCachedReads();

@@ -3,8 +3,8 @@
 //                     until it is killed (see WrittenRecord)
 //   repair FILE GEN   walks FILE (see RepairedRecord) in physical order and
 //                     gives every record its pointer of generation GEN, with
-//                     a page cache of 1 MiB, far below what a transaction
-//                     dirties; exits when done
+//                     a budget of 1 MiB of dirtied pages, far below what the
+//                     run dirties; exits when done
 //   hold FILE MODE    opens FILE with MODE (0 or -2), prints "open STATUS",
 //                     and holds it until its standard input ends
 //   read FILE         opens FILE, reads every record, tries an Insert, and

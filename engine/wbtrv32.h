@@ -67,17 +67,15 @@ extern "C" {
 //   - any other (changes spread over a large file, such as keys rewritten in
 //     random order, where committing every 200 ms would rewrite the key's
 //     whole index each time) when its journal has come down to that share,
-//     and at the latest when 10 s old: a window of up to 10 s of writes and
-//     every page they dirtied (a repair of 1,000,000 memos: about 2.5 s and
-//     the memo file's whole 13 MB key index plus the 25 MB of records
-//     rewritten).
+//     when the pages it dirtied fill the budget of 144 MiB, and at the latest
+//     when 60 s old: a window of up to 60 s and 144 MiB of pages. A repair
+//     of 1,000,000 memos (13 MB of key index, 90 MB of records) is one
+//     transaction; one of 4,000,000 commits about every 800,000 memos.
 // The environment's WBTRV32_COMMIT_SECONDS (0.2 to 3600) sets the latest age
-// in place of 10 s; 0.2 gives every transaction the 200 ms window, at the
-// cost of rewriting a spread transaction's pages at every commit.
-// A file being written has a page cache of 96 MiB (WBTRV32_WRITE_CACHE_MIB,
-// 1 to 4096); pages dirtied beyond it are written to the file before the
-// commit, the journal synced first, so that memory stays within it and the
-// transaction stays atomic.
+// in place of 60 s (0.2 gives every transaction the 200 ms window, at the cost
+// of rewriting a spread transaction's pages at every commit), and
+// WBTRV32_WRITE_CACHE_MIB (1 to 4096) the budget, which is also the page
+// cache of a file being written.
 //
 // Lost writes are never silent. A write acknowledged with 0 is kept only
 // once its transaction commits. When a commit fails (a full disk, 18; an I/O
