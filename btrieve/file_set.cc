@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "btrieve/operation_codes.h"
+#include "engine/byte_order.h"
 
 namespace repoint {
 namespace {
@@ -55,9 +56,7 @@ std::int32_t FileSet::StatMemoFile(int slot) {
 }
 
 std::uint32_t FileSet::IndicatedRecordCount() const {
-  const unsigned char* count = table_.stat_buffer + 6;
-  return std::uint32_t{count[0]} | std::uint32_t{count[1]} << 8 | std::uint32_t{count[2]} << 16 |
-         std::uint32_t{count[3]} << 24;
+  return wbtrv32::LoadLe32(table_.stat_buffer + 6);
 }
 
 std::int32_t FileSet::CloseAllFiles() {

@@ -1,6 +1,7 @@
 #include "repair/file_identity.h"
 
 #include "btrieve/operation_codes.h"
+#include "engine/byte_order.h"
 #include "platform/durable_file.h"
 #include "repair/record_walk.h"
 
@@ -15,10 +16,9 @@ std::int32_t IdentifyNoteFile(FileTable& table, const GuardedCall& call, int slo
   for (; status == kStatusSuccess; status = walk.Next()) {
     const std::uint32_t position = walk.position();
     const std::uint16_t length = walk.length();
-    const unsigned char head[6] = {
-        static_cast<unsigned char>(position),       static_cast<unsigned char>(position >> 8),
-        static_cast<unsigned char>(position >> 16), static_cast<unsigned char>(position >> 24),
-        static_cast<unsigned char>(length),         static_cast<unsigned char>(length >> 8)};
+    unsigned char head[6];
+    wbtrv32::StoreLe32(head, position);
+    wbtrv32::StoreLe16(head + 4, length);
     digest.Add(head, sizeof head);
     digest.Add(buffer, length);
     ++records;

@@ -9,6 +9,7 @@
 #include "btrieve/file_table.h"
 #include "btrieve/guarded_call.h"
 #include "btrieve/operation_codes.h"
+#include "engine/byte_order.h"
 
 namespace repoint {
 
@@ -26,8 +27,7 @@ inline std::int32_t CurrentPosition(FileTable& table, const GuardedCall& call, i
   const std::int32_t status = call(block);
   block.data_buffer = data_buffer;
   block.data_length = data_length;
-  *position = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-              std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+  *position = wbtrv32::LoadLe32(bytes);
   return status;
 }
 

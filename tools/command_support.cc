@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/record_file.h"
+#include "tools/call_entry_file.h"
 #include "tools/status_text.h"
 
 namespace recmgr {
@@ -20,14 +20,14 @@ int FailWithStatus(const std::string& what, const std::string& name, uint16_t st
   return Fail(message);
 }
 
-bool OpenOrReport(RecordFile* file, const std::string& name, OpenMode mode) {
+bool OpenOrReport(CallEntryFile* file, const std::string& name, OpenMode mode) {
   const uint16_t status = file->Open(name, mode);
   if (status == 0) return true;
   FailWithStatus(mode == OpenMode::kReadOnly ? "open for reading" : "open", name, status);
   return false;
 }
 
-bool StatOrReport(RecordFile* file, const std::string& name, FileDefinition* definition,
+bool StatOrReport(CallEntryFile* file, const std::string& name, FileLayout* definition,
                   uint32_t* record_count) {
   std::string error;
   const uint16_t status = file->Stat(definition, record_count, &error);
@@ -36,14 +36,14 @@ bool StatOrReport(RecordFile* file, const std::string& name, FileDefinition* def
   return false;
 }
 
-bool KeyExistsOrReport(const FileDefinition& definition, const std::string& name, int key) {
+bool KeyExistsOrReport(const FileLayout& definition, const std::string& name, int key) {
   if (key >= 0 && static_cast<size_t>(key) < definition.keys.size()) return true;
   Fail(name + " has no key " + std::to_string(key) + " (it has " +
        std::to_string(definition.keys.size()) + " keys); nothing was written");
   return false;
 }
 
-bool CloseOrReport(RecordFile* file, const std::string& name) {
+bool CloseOrReport(CallEntryFile* file, const std::string& name) {
   const uint16_t status = file->Close();
   if (status == 0) return true;
   FailWithStatus("close", name, status, "the last writes may not have been kept");

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/file_definition.h"
-#include "tools/record_file.h"
+#include "tools/call_entry_file.h"
+#include "tools/file_layout.h"
 
 namespace recmgr {
 
@@ -23,20 +23,20 @@ int FailWithStatus(const std::string& what, const std::string& name, uint16_t st
                    const std::string& aftermath = "");
 
 // Opens `name` on `file`; on failure reports it and returns false.
-bool OpenOrReport(RecordFile* file, const std::string& name, OpenMode mode);
+bool OpenOrReport(CallEntryFile* file, const std::string& name, OpenMode mode);
 
 // Reads `file`'s definitions and record count; on failure reports it,
 // naming the file `name`, and returns false.
-bool StatOrReport(RecordFile* file, const std::string& name, FileDefinition* definition,
+bool StatOrReport(CallEntryFile* file, const std::string& name, FileLayout* definition,
                   uint32_t* record_count);
 
 // Reports, naming the file `name`, when `definition` has no key `key`, and
 // returns false then.
-bool KeyExistsOrReport(const FileDefinition& definition, const std::string& name, int key);
+bool KeyExistsOrReport(const FileLayout& definition, const std::string& name, int key);
 
 // Closes a file that was written; on failure reports that the last writes
 // may be lost and returns false.
-bool CloseOrReport(RecordFile* file, const std::string& name);
+bool CloseOrReport(CallEntryFile* file, const std::string& name);
 
 // Listings go to standard output in large pieces: a million small writes
 // would cost more than the reads behind them.

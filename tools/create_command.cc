@@ -17,11 +17,11 @@ struct CreateOptions {
 };
 
 int RunCreate(const CreateOptions& options) {
-  FileDefinition definition;
+  FileLayout definition;
   definition.min_record_length = options.record_length;
   definition.page_size = options.page_size;
   for (size_t i = 0; i < options.keys.size(); ++i) {
-    KeyDefinition key;
+    KeyLayout key;
     std::string error;
     if (!ParseKeySpec(options.keys[i], &key, &error)) {
       return Fail("key " + std::to_string(i) + " \"" + options.keys[i] + "\": " + error +
@@ -29,7 +29,7 @@ int RunCreate(const CreateOptions& options) {
     }
     definition.keys.push_back(key);
   }
-  const uint16_t status = CreateRecordFile(options.file, definition);
+  const uint16_t status = CreateCallEntryFile(options.file, definition);
   if (status != 0) return FailWithStatus("create", options.file, status);
   std::printf("created %s; keys: %zu\n", options.file.c_str(), definition.keys.size());
   return 0;

@@ -16,7 +16,7 @@ struct DumpOptions {
 };
 
 int RunDump(const DumpOptions& options) {
-  RecordFile file;
+  CallEntryFile file;
   if (!OpenOrReport(&file, options.file, OpenMode::kReadOnly)) return kExitFailure;
   std::string out;
   uint16_t status = options.key ? file.GetFirst(*options.key) : file.StepFirst();

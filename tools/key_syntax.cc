@@ -59,7 +59,7 @@ bool ParseNumber(std::string_view text, std::string_view what, uint16_t* value,
   return true;
 }
 
-bool ParseSegment(const std::vector<std::string_view>& fields, KeySegment* segment,
+bool ParseSegment(const std::vector<std::string_view>& fields, SegmentLayout* segment,
                   std::string* error) {
   if (!ParseNumber(fields[0], "offset", &segment->offset, error) ||
       !ParseNumber(fields[1], "length", &segment->length, error)) {
@@ -109,7 +109,7 @@ bool ParseFlags(std::string_view text, uint8_t* flags, std::string* error) {
 
 }  // namespace
 
-bool ParseKeySpec(std::string_view spec, KeyDefinition* key, std::string* error) {
+bool ParseKeySpec(std::string_view spec, KeyLayout* key, std::string* error) {
   key->flags = 0;
   key->segments.clear();
   const std::vector<std::string_view> parts = Split(spec, '+');
@@ -121,7 +121,7 @@ bool ParseKeySpec(std::string_view spec, KeyDefinition* key, std::string* error)
                (last ? "[:FLAGS]" : " (flags go after the last segment)");
       return false;
     }
-    KeySegment segment;
+    SegmentLayout segment;
     if (!ParseSegment(fields, &segment, error)) return false;
     key->segments.push_back(segment);
     if (fields.size() == 4 && !ParseFlags(fields[3], &key->flags, error)) return false;
@@ -134,9 +134,9 @@ bool ParseKeySpec(std::string_view spec, KeyDefinition* key, std::string* error)
   return true;
 }
 
-std::string FormatKeySpec(const KeyDefinition& key) {
+std::string FormatKeySpec(const KeyLayout& key) {
   std::string out;
-  for (const KeySegment& segment : key.segments) {
+  for (const SegmentLayout& segment : key.segments) {
     if (!out.empty()) out += '+';
     out += std::to_string(segment.offset) + ':' + std::to_string(segment.length) + ':';
     std::string type_name = "type" + std::to_string(segment.type);

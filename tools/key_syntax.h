@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/file_definition.h"
+#include "tools/file_layout.h"
 
 namespace recmgr {
 
@@ -23,11 +23,11 @@ extern const char kKeySpecHelp[];
 
 // Parses `spec` into `*key`. On a fault returns false with a sentence naming
 // it in `*error`; `*key` is then unspecified.
-bool ParseKeySpec(std::string_view spec, KeyDefinition* key, std::string* error);
+bool ParseKeySpec(std::string_view spec, KeyLayout* key, std::string* error);
 
 // Returns the form that ParseKeySpec reads back into the same definition
 // (a type the utility does not know shows as "typeN").
-std::string FormatKeySpec(const KeyDefinition& key);
+std::string FormatKeySpec(const KeyLayout& key);
 
 }  // namespace recmgr
 

@@ -8,7 +8,7 @@ namespace recmgr {
 namespace {
 
 TEST(KeySpecTest, ParsesSegmentsTypesAndFlags) {
-  KeyDefinition key;
+  KeyLayout key;
   std::string error;
   ASSERT_TRUE(
       ParseKeySpec("4:20:string+0:4:unsigned+30:8:signed+40:3:binary:dup,mod,nocase", &key, &error))
@@ -29,7 +29,7 @@ TEST(KeySpecTest, FormatReadsBack) {
   for (const char* spec : {"0:4:unsigned", "4:24:string:dup", "0:4:unsigned:dup,mod",
                            "10:2:signed+0:253:binary:mod,nocase"}) {
     SCOPED_TRACE(spec);
-    KeyDefinition key;
+    KeyLayout key;
     std::string error;
     ASSERT_TRUE(ParseKeySpec(spec, &key, &error)) << error;
     EXPECT_EQ(FormatKeySpec(key), spec);
@@ -60,7 +60,7 @@ TEST(KeySpecTest, RejectsFaultsWithASentence) {
       {"0:4:unsigned+", "segment \"\" is not"},
   };
   for (const Case& c : cases) {
-    KeyDefinition key;
+    KeyLayout key;
     std::string error;
     EXPECT_FALSE(ParseKeySpec(c.spec, &key, &error)) << c.spec;
     EXPECT_NE(error.find(c.error_part), std::string::npos) << c.spec << ": " << error;

@@ -27,7 +27,7 @@ int RunLoad(const LoadOptions& options) {
   // time; nothing else in the process reads standard input.
   std::ios::sync_with_stdio(false);
   std::istream& input = options.input == "-" ? std::cin : named_input;
-  RecordFile file;
+  CallEntryFile file;
   if (!OpenOrReport(&file, options.file, OpenMode::kReadWrite)) return kExitFailure;
   std::string line;
   std::string record;

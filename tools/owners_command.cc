@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/byte_order.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
 #include "tools/escape.h"
@@ -17,15 +18,13 @@ struct OwnersOptions {
 };
 
 uint32_t PointerOf(std::string_view memo) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(memo.data());
-  return static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
-         static_cast<uint32_t>(bytes[3]) << 24;
+  return wbtrv32::LoadLe32(reinterpret_cast<const uint8_t*>(memo.data()));
 }
 
 int RunOwners(const OwnersOptions& options) {
-  RecordFile memos;
-  RecordFile notes;
-  FileDefinition definition;
+  CallEntryFile memos;
+  CallEntryFile notes;
+  FileLayout definition;
   uint32_t note_count = 0;
   if (!OpenOrReport(&memos, options.memo_file, OpenMode::kReadOnly) ||
       !OpenOrReport(&notes, options.note_file, OpenMode::kReadOnly) ||

@@ -1,25 +1,25 @@
 #include "tools/rebuild.h"
 
+#include "tools/call_entry_file.h"
 #include "tools/command_support.h"
-#include "tools/record_file.h"
 
 namespace recmgr {
 
 std::optional<uint64_t> RebuildFile(const std::string& old_name, const std::string& new_name,
                                     std::optional<int> key) {
-  RecordFile old_file;
-  FileDefinition definition;
+  CallEntryFile old_file;
+  FileLayout definition;
   uint32_t record_count = 0;
   if (!OpenOrReport(&old_file, old_name, OpenMode::kReadOnly) ||
       !StatOrReport(&old_file, old_name, &definition, &record_count) ||
       (key && !KeyExistsOrReport(definition, old_name, *key))) {
     return std::nullopt;
   }
-  if (const uint16_t status = CreateRecordFile(new_name, definition)) {
+  if (const uint16_t status = CreateCallEntryFile(new_name, definition)) {
     FailWithStatus("create", new_name, status, "nothing was written");
     return std::nullopt;
   }
-  RecordFile new_file;
+  CallEntryFile new_file;
   if (!OpenOrReport(&new_file, new_name, OpenMode::kReadWrite)) return std::nullopt;
   uint64_t copied = 0;
   const auto partial = [&copied, &new_name] {

@@ -28,8 +28,8 @@ struct SampleOptions {
 constexpr int kNameKey = 1;
 
 // Note files: key 0 the note id, unique; key 1 the name, duplicates allowed.
-FileDefinition NoteDefinition() {
-  FileDefinition definition;
+FileLayout NoteDefinition() {
+  FileLayout definition;
   definition.min_record_length = kNoteNameOffset + kNoteNameLength;
   definition.keys = {{0, {{0, 4, kKeyTypeUnsigned}}},
                      {kKeyDuplicates, {{kNoteNameOffset, kNoteNameLength, kKeyTypeString}}}};
@@ -38,8 +38,8 @@ FileDefinition NoteDefinition() {
 
 // The memo file: its one key is the pointer, modifiable, as the repair
 // rewrites it, and shared by the memos of one note.
-FileDefinition MemoDefinition() {
-  FileDefinition definition;
+FileLayout MemoDefinition() {
+  FileLayout definition;
   definition.min_record_length = 4;
   definition.keys = {{kKeyDuplicates | kKeyModifiable, {{0, 4, kKeyTypeUnsigned}}}};
   return definition;
@@ -52,7 +52,7 @@ std::string IdKey(uint32_t id) {
 }
 
 // Deletes the notes with `ids` (note ids, key 0) from the open `file`.
-bool DeleteNotes(RecordFile* file, const std::string& name, const std::vector<uint32_t>& ids) {
+bool DeleteNotes(CallEntryFile* file, const std::string& name, const std::vector<uint32_t>& ids) {
   for (uint32_t id : ids) {
     uint16_t status = file->GetEqual(0, IdKey(id));
     if (status == 0) status = file->Delete();
@@ -69,11 +69,11 @@ bool DeleteNotes(RecordFile* file, const std::string& name, const std::vector<ui
 // Fills `*positions` (by id) with where each note was written.
 bool WriteOldNotes(const std::string& name, const SampleOptions& options, const SamplePlan& plan,
                    std::vector<uint32_t>* positions) {
-  if (const uint16_t status = CreateRecordFile(name, NoteDefinition())) {
+  if (const uint16_t status = CreateCallEntryFile(name, NoteDefinition())) {
     FailWithStatus("create", name, status, "nothing was written");
     return false;
   }
-  RecordFile file;
+  CallEntryFile file;
   if (!OpenOrReport(&file, name, OpenMode::kReadWrite)) return false;
   positions->assign(plan.written_notes + 1, 0);
   for (uint32_t id = 1; id <= plan.written_notes; ++id) {
@@ -89,18 +89,18 @@ bool WriteOldNotes(const std::string& name, const SampleOptions& options, const 
 }
 
 bool DropNotes(const std::string& name, const SamplePlan& plan) {
-  RecordFile file;
+  CallEntryFile file;
   if (!OpenOrReport(&file, name, OpenMode::kReadWrite)) return false;
   return DeleteNotes(&file, name, plan.dropped_ids) && CloseOrReport(&file, name);
 }
 
 bool WriteMemos(const std::string& name, const SampleOptions& options, const SamplePlan& plan,
                 const std::vector<uint32_t>& positions) {
-  if (const uint16_t status = CreateRecordFile(name, MemoDefinition())) {
+  if (const uint16_t status = CreateCallEntryFile(name, MemoDefinition())) {
     FailWithStatus("create", name, status, "nothing was written");
     return false;
   }
-  RecordFile file;
+  CallEntryFile file;
   if (!OpenOrReport(&file, name, OpenMode::kReadWrite)) return false;
   for (uint32_t memo = 0; memo < plan.memo_owners.size(); ++memo) {
     const uint32_t owner = plan.memo_owners[memo];

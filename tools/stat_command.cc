@@ -10,8 +10,8 @@ namespace recmgr {
 namespace {
 
 int RunStat(const std::string& name) {
-  RecordFile file;
-  FileDefinition definition;
+  CallEntryFile file;
+  FileLayout definition;
   uint32_t records = 0;
   if (!OpenOrReport(&file, name, OpenMode::kReadOnly) ||
       !StatOrReport(&file, name, &definition, &records)) {
@@ -23,7 +23,7 @@ int RunStat(const std::string& name) {
   std::printf("page size:             %u\n", definition.page_size);
   std::printf("keys:                  %zu\n", definition.keys.size());
   for (size_t i = 0; i < definition.keys.size(); ++i) {
-    const KeyDefinition& key = definition.keys[i];
+    const KeyLayout& key = definition.keys[i];
     std::printf("  key %zu: %s  (%zu bytes)\n", i, FormatKeySpec(key).c_str(), key.ValueLength());
   }
   return 0;

@@ -6,21 +6,13 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/byte_order.h"
 #include "engine/wbtrv32.h"
 
 namespace repoint::scripted {
 namespace {
 
 enum : int { kOldFile = 1, kNewFile = 2, kMemoFile = 3 };
-
-void PutLittleEndian(std::uint32_t value, unsigned char* out) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-std::uint32_t GetLittleEndian(const unsigned char* in) {
-  return std::uint32_t{in[0]} | std::uint32_t{in[1]} << 8 | std::uint32_t{in[2]} << 16 |
-         std::uint32_t{in[3]} << 24;
-}
 
 // The rest of the line after one separating blank.
 std::string RestOfLine(std::istringstream& in) {
@@ -34,7 +26,7 @@ std::string RestOfLine(std::istringstream& in) {
 
 std::string MemoRecord(std::uint32_t pointer, std::string_view text) {
   std::string record(4, '\0');
-  PutLittleEndian(pointer, reinterpret_cast<unsigned char*>(record.data()));
+  wbtrv32::StoreLe32(reinterpret_cast<unsigned char*>(record.data()), pointer);
   record.append(text);
   return record;
 }
@@ -174,7 +166,7 @@ std::uint16_t ScriptedRecordManager::Open(unsigned char* position_block) {
 std::uint16_t ScriptedRecordManager::GetDirect(unsigned char* data, std::uint32_t* data_length,
                                                char* key, std::uint8_t key_length,
                                                std::int8_t key_number) {
-  const std::uint32_t position = GetLittleEndian(data);
+  const std::uint32_t position = wbtrv32::LoadLe32(data);
   const auto record = std::find_if(old_notes_.begin(), old_notes_.end(),
                                    [&](const NoteRecord& r) { return r.position == position; });
   if (record == old_notes_.end()) return kStatusInvalidPosition;
@@ -208,7 +200,7 @@ std::uint16_t ScriptedRecordManager::GetEqual(unsigned char* data, std::uint32_t
 std::uint16_t ScriptedRecordManager::GetPosition(unsigned char* data, std::uint32_t* data_length) {
   if (new_current_ == nullptr) return kStatusNoCurrentRecord;
   if (*data_length < 4) return kStatusDataBufferTooShort;
-  PutLittleEndian(new_current_->position, data);
+  wbtrv32::StoreLe32(data, new_current_->position);
   *data_length = 4;
   return 0;
 }
@@ -234,7 +226,7 @@ std::uint16_t ScriptedRecordManager::Stat(int file, unsigned char* data,
     std::memset(data, 0, kStatHeaderSize);
     const auto count = static_cast<std::uint32_t>(
         indicated_count_ >= 0 ? indicated_count_ : static_cast<long long>(memos_.size()));
-    PutLittleEndian(count, data + 6);
+    wbtrv32::StoreLe32(data + 6, count);
     *data_length = kStatHeaderSize;
     return 0;
   }
@@ -247,7 +239,7 @@ std::uint16_t ScriptedRecordManager::Stat(int file, unsigned char* data,
   if (*data_length < size) return kStatusDataBufferTooShort;
   std::memset(data, 0, size);
   data[4] = data[12] = static_cast<unsigned char>(keys);
-  PutLittleEndian(static_cast<std::uint32_t>(notes.size()), data + 6);
+  wbtrv32::StoreLe32(data + 6, static_cast<std::uint32_t>(notes.size()));
   for (std::size_t k = 0; k < keys; ++k) {
     unsigned char* segment = data + kStatHeaderSize + kSegmentDefSize * k;
     segment[0] = static_cast<unsigned char>(k);

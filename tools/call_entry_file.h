@@ -3,8 +3,8 @@
 //
 // Each request returns the record manager's status, 0 for success. A read
 // leaves the record in record() until the next request on this object.
-#ifndef REPOINT_TOOLS_RECORD_FILE_H_
-#define REPOINT_TOOLS_RECORD_FILE_H_
+#ifndef REPOINT_TOOLS_CALL_ENTRY_FILE_H_
+#define REPOINT_TOOLS_CALL_ENTRY_FILE_H_
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/wbtrv32.h"
-#include "tools/file_definition.h"
+#include "tools/file_layout.h"
 
 namespace recmgr {
 
@@ -20,28 +20,28 @@ enum class OpenMode { kReadWrite, kReadOnly };
 
 // Makes a new, empty file; the record manager refuses to replace one that
 // exists (status 59).
-uint16_t CreateRecordFile(const std::string& name, const FileDefinition& definition);
+uint16_t CreateCallEntryFile(const std::string& name, const FileLayout& definition);
 
 // The operating system's or SQLite's words behind the status of the last
 // request that this utility made, when it failed and the record manager knew
 // why; empty otherwise.
 const std::string& LastFailureCause();
 
-class RecordFile {
+class CallEntryFile {
  public:
-  RecordFile();
+  CallEntryFile();
   // Closes the file if it is still open. Writers call Close() themselves to
   // learn whether their last writes were kept.
-  ~RecordFile();
-  RecordFile(const RecordFile&) = delete;
-  RecordFile& operator=(const RecordFile&) = delete;
+  ~CallEntryFile();
+  CallEntryFile(const CallEntryFile&) = delete;
+  CallEntryFile& operator=(const CallEntryFile&) = delete;
 
   uint16_t Open(const std::string& name, OpenMode mode);
   uint16_t Close();
 
   // Definitions and record count. A Stat buffer that makes no sense gives
   // status 2 with the reason in *error.
-  uint16_t Stat(FileDefinition* definition, uint32_t* record_count, std::string* error);
+  uint16_t Stat(FileLayout* definition, uint32_t* record_count, std::string* error);
 
   // Physical order.
   uint16_t StepFirst();
@@ -77,4 +77,4 @@ class RecordFile {
 
 }  // namespace recmgr
 
-#endif  // REPOINT_TOOLS_RECORD_FILE_H_
+#endif  // REPOINT_TOOLS_CALL_ENTRY_FILE_H_

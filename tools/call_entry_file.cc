@@ -1,8 +1,9 @@
-#include "tools/record_file.h"
+#include "tools/call_entry_file.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "engine/byte_order.h"
 #include "engine/wbtrv32.h"
 
 namespace recmgr {
@@ -42,7 +43,7 @@ uint8_t KeyLengthOf(const std::vector<char>& buffer) {
 
 const std::string& LastFailureCause() { return LastCause(); }
 
-uint16_t CreateRecordFile(const std::string& name, const FileDefinition& definition) {
+uint16_t CreateCallEntryFile(const std::string& name, const FileLayout& definition) {
   std::string create = EncodeCreateBuffer(definition);
   std::vector<char> key = NameBuffer(name);
   char position_block[kPositionBlockSize] = {};
@@ -51,13 +52,13 @@ uint16_t CreateRecordFile(const std::string& name, const FileDefinition& definit
                  0);
 }
 
-RecordFile::RecordFile() : data_(std::max<size_t>(kMaxRecordLength, kStatBufferSize)) {}
+CallEntryFile::CallEntryFile() : data_(std::max<size_t>(kMaxRecordLength, kStatBufferSize)) {}
 
-RecordFile::~RecordFile() {
+CallEntryFile::~CallEntryFile() {
   if (open_) Close();
 }
 
-uint16_t RecordFile::Call(uint16_t operation, void* data, uint32_t data_length, int key) {
+uint16_t CallEntryFile::Call(uint16_t operation, void* data, uint32_t data_length, int key) {
   uint32_t length = data_length;
   const uint16_t status = Request(operation, position_block_, data, &length, key_, sizeof key_ - 1,
                                   static_cast<int8_t>(key));
@@ -65,7 +66,7 @@ uint16_t RecordFile::Call(uint16_t operation, void* data, uint32_t data_length, 
   return status;
 }
 
-uint16_t RecordFile::Open(const std::string& name, OpenMode mode) {
+uint16_t CallEntryFile::Open(const std::string& name, OpenMode mode) {
   std::vector<char> key = NameBuffer(name);
   uint32_t length = 0;
   std::memset(position_block_, 0, sizeof position_block_);
@@ -76,12 +77,12 @@ uint16_t RecordFile::Open(const std::string& name, OpenMode mode) {
   return status;
 }
 
-uint16_t RecordFile::Close() {
+uint16_t CallEntryFile::Close() {
   open_ = false;
   return Call(kOpClose, data_.data(), 0, 0);
 }
 
-uint16_t RecordFile::Stat(FileDefinition* definition, uint32_t* record_count, std::string* error) {
+uint16_t CallEntryFile::Stat(FileLayout* definition, uint32_t* record_count, std::string* error) {
   const uint16_t status = Call(kOpStat, data_.data(), kStatBufferSize, -1);
   if (status != kStatusSuccess) return status;
   if (!DecodeStatBuffer(reinterpret_cast<const unsigned char*>(data_.data()), data_length_,
@@ -91,42 +92,43 @@ uint16_t RecordFile::Stat(FileDefinition* definition, uint32_t* record_count, st
   return kStatusSuccess;
 }
 
-uint16_t RecordFile::StepFirst() { return Call(kOpStepFirst, data_.data(), kMaxRecordLength, 0); }
+uint16_t CallEntryFile::StepFirst() {
+  return Call(kOpStepFirst, data_.data(), kMaxRecordLength, 0);
+}
 
-uint16_t RecordFile::StepNext() { return Call(kOpStepNext, data_.data(), kMaxRecordLength, 0); }
+uint16_t CallEntryFile::StepNext() { return Call(kOpStepNext, data_.data(), kMaxRecordLength, 0); }
 
-uint16_t RecordFile::GetFirst(int key) {
+uint16_t CallEntryFile::GetFirst(int key) {
   return Call(kOpGetFirst, data_.data(), kMaxRecordLength, key);
 }
 
-uint16_t RecordFile::GetNext(int key) {
+uint16_t CallEntryFile::GetNext(int key) {
   return Call(kOpGetNext, data_.data(), kMaxRecordLength, key);
 }
 
-uint16_t RecordFile::GetEqual(int key, std::string_view key_value) {
+uint16_t CallEntryFile::GetEqual(int key, std::string_view key_value) {
   std::memmove(key_, key_value.data(), std::min(key_value.size(), sizeof key_));
   return Call(kOpGetEqual, data_.data(), kMaxRecordLength, key);
 }
 
-uint16_t RecordFile::GetDirect(uint32_t position, int key) {
-  for (int i = 0; i < 4; ++i) data_[i] = static_cast<char>(position >> (8 * i));
+uint16_t CallEntryFile::GetDirect(uint32_t position, int key) {
+  wbtrv32::StoreLe32(reinterpret_cast<uint8_t*>(data_.data()), position);
   return Call(kOpGetDirect, data_.data(), kMaxRecordLength, key);
 }
 
-uint16_t RecordFile::GetPosition(uint32_t* position) {
+uint16_t CallEntryFile::GetPosition(uint32_t* position) {
   unsigned char bytes[4] = {};
   const uint16_t status = Call(kOpGetPosition, bytes, sizeof bytes, 0);
-  *position = static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
-              static_cast<uint32_t>(bytes[3]) << 24;
+  *position = wbtrv32::LoadLe32(bytes);
   return status;
 }
 
-uint16_t RecordFile::Insert(std::string_view record) {
+uint16_t CallEntryFile::Insert(std::string_view record) {
   if (record.size() > kMaxRecordLength) return kStatusInvalidRecordLength;
   std::memmove(data_.data(), record.data(), record.size());
   return Call(kOpInsert, data_.data(), static_cast<uint32_t>(record.size()), 0);
 }
 
-uint16_t RecordFile::Delete() { return Call(kOpDelete, data_.data(), 0, 0); }
+uint16_t CallEntryFile::Delete() { return Call(kOpDelete, data_.data(), 0, 0); }
 
 }  // namespace recmgr

@@ -1,4 +1,4 @@
-#include "tools/file_definition.h"
+#include "tools/file_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 namespace recmgr {
 namespace {
 
-FileDefinition TwoKeyDefinition() {
-  FileDefinition definition;
+FileLayout TwoKeyLayout() {
+  FileLayout definition;
   definition.min_record_length = 28;
   definition.page_size = 2048;
   definition.keys.push_back(
@@ -32,8 +32,8 @@ std::string StatBufferFor(const std::string& create, uint32_t records) {
   return stat + create.substr(kFileDefHeaderSize);
 }
 
-TEST(FileDefinitionTest, CreateBufferFollowsTheLayout) {
-  const std::string buffer = EncodeCreateBuffer(TwoKeyDefinition());
+TEST(FileLayoutTest, CreateBufferFollowsTheLayout) {
+  const std::string buffer = EncodeCreateBuffer(TwoKeyLayout());
   ASSERT_EQ(buffer.size(), 8u + 3 * 8u);
   EXPECT_EQ(buffer.substr(0, 8), std::string("\x1c\x00\x00\x08\x02\x00\x00\x00", 8));
   // Key 0's first segment carries the segmented flag, its last does not.
@@ -42,10 +42,10 @@ TEST(FileDefinitionTest, CreateBufferFollowsTheLayout) {
   EXPECT_EQ(buffer.substr(24, 8), std::string("\x00\x00\x04\x00\x02\x00\x00\x00", 8));
 }
 
-TEST(FileDefinitionTest, StatBufferDecodesToTheCreatedDefinition) {
-  const FileDefinition original = TwoKeyDefinition();
+TEST(FileLayoutTest, StatBufferDecodesToTheCreatedDefinition) {
+  const FileLayout original = TwoKeyLayout();
   const std::string stat = StatBufferFor(EncodeCreateBuffer(original), 0x01020304);
-  FileDefinition decoded;
+  FileLayout decoded;
   uint32_t records = 0;
   std::string error;
   ASSERT_TRUE(DecodeStatBuffer(reinterpret_cast<const unsigned char*>(stat.data()),
@@ -55,8 +55,8 @@ TEST(FileDefinitionTest, StatBufferDecodesToTheCreatedDefinition) {
   EXPECT_EQ(EncodeCreateBuffer(decoded), EncodeCreateBuffer(original));
 }
 
-TEST(FileDefinitionTest, IncoherentStatBuffersAreRefused) {
-  const std::string good = StatBufferFor(EncodeCreateBuffer(TwoKeyDefinition()), 5);
+TEST(FileLayoutTest, IncoherentStatBuffersAreRefused) {
+  const std::string good = StatBufferFor(EncodeCreateBuffer(TwoKeyLayout()), 5);
   std::string wrong_key_count = good;
   wrong_key_count[4] = 3;
   std::string open_last_key = good;
@@ -64,7 +64,7 @@ TEST(FileDefinitionTest, IncoherentStatBuffersAreRefused) {
   const std::string cases[] = {good.substr(0, 10), good.substr(0, good.size() - 1), wrong_key_count,
                                open_last_key};
   for (const std::string& stat : cases) {
-    FileDefinition decoded;
+    FileLayout decoded;
     uint32_t records = 0;
     std::string error;
     EXPECT_FALSE(DecodeStatBuffer(reinterpret_cast<const unsigned char*>(stat.data()),
