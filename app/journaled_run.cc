@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "app/summary.h"
-#include "btrieve/operation_codes.h"
+#include "engine/wbtrv32.h"
 #include "platform/durable_file.h"
 #include "repair/file_identity.h"
 #include "repair/journal_apply.h"
@@ -140,7 +140,7 @@ std::int32_t JournaledRun::PlanAndApply() {
                  "kept.\n");
     return Finish(result, RunCounters{}, JournalState::kPlanned);
   }
-  if (result != kStatusEndOfFile || plan.failure() != 0) {
+  if (result != WBT_STATUS_END_OF_FILE || plan.failure() != 0) {
     const int error = errno;
     writer.Abandon();
     if (plan.failure() == kJournalWriteFailed) {
@@ -199,12 +199,12 @@ std::int32_t JournaledRun::Apply(bool was_complete) {
                  static_cast<unsigned long>(handler.already_repaired()),
                  static_cast<unsigned long>(handler.already_purged()));
   }
-  if (result == kStatusEndOfFile && was_complete && !changed) {
+  if (result == WBT_STATUS_END_OF_FILE && was_complete && !changed) {
     std::fprintf(run_.err,
                  "The repair recorded in %s was complete already; nothing was "
                  "changed.\n",
                  journal_.c_str());
-  } else if (result != kStatusEndOfFile) {
+  } else if (result != WBT_STATUS_END_OF_FILE) {
     std::fprintf(run_.err,
                  "The repair is not finished: run the same command again to finish "
                  "it, or with /U to undo it.\n");
@@ -234,7 +234,7 @@ std::int32_t JournaledRun::Undo() {
   RecordTurn turn = Turn();
   std::int32_t result = MergeWithJournal(memo, reader, handler, &turn, counters);
   std::uint32_t reinserted = 0;
-  if (result == kStatusEndOfFile) {
+  if (result == WBT_STATUS_END_OF_FILE) {
     const std::int32_t status =
         InsertPurgedRecords(journal_, run_.table, run_.call, run_.buffers.memo_record,
                             handler.present(), run_.err, &reinserted);
@@ -245,7 +245,7 @@ std::int32_t JournaledRun::Undo() {
                "a new position).\n",
                static_cast<unsigned long>(counters.records_updated),
                static_cast<unsigned long>(reinserted));
-  if (result != kStatusEndOfFile) {
+  if (result != WBT_STATUS_END_OF_FILE) {
     std::fprintf(run_.err,
                  "The undo is not finished: run the same command again to finish "
                  "it.\n");
@@ -270,7 +270,7 @@ std::int32_t JournaledRun::CheckFiles(const PurgedRecords* purged) {
   RecordWalk memo(run_.table, run_.call, kMemoSlot, run_.buffers.memo_record);
   RunCounters walked;
   const std::int32_t result = MergeWithJournal(memo, reader, check, nullptr, walked);
-  if (result != kStatusEndOfFile) {
+  if (result != WBT_STATUS_END_OF_FILE) {
     return Refuse(
         "Reading the memo file %s beside its journal ended with status %d; nothing "
         "was changed.\n",
@@ -313,11 +313,11 @@ std::int32_t JournaledRun::Finish(std::int32_t result, const RunCounters& counte
   WriteSummary(result, counters, run_.out);
   const std::int32_t close_status = run_.files.CloseAllFiles();
   run_.files.ResetAndStop();
-  if (close_status != kStatusSuccess) {
+  if (close_status != WBT_STATUS_SUCCESS) {
     ReportFailedClose(run_.names.memo, close_status, run_.out);
     return close_status;
   }
-  if (result != kStatusEndOfFile) return result;
+  if (result != WBT_STATUS_END_OF_FILE) return result;
   if (!WriteJournalState(journal_, done)) {
     std::fprintf(run_.out,
                  "The journal %s could not be marked as done (%s); running the same command "

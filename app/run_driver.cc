@@ -9,7 +9,7 @@
 #include "app/summary.h"
 #include "app/usage_text.h"
 #include "btrieve/file_set.h"
-#include "btrieve/operation_codes.h"
+#include "engine/wbtrv32.h"
 #include "repair/preview_changes.h"
 #include "repair/repair_pass.h"
 
@@ -43,7 +43,7 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
   if (line.action == CommandLine::Action::kNameTooLong) {
     std::fprintf(env.out, "The %s name is longer than %zu characters; no file was opened.\n",
                  line.too_long, kMaxFileNameLength);
-    return kStatusInvalidFileName;
+    return WBT_STATUS_INVALID_FILE_NAME;
   }
   const RunSettings& settings = line.settings;
   if (const std::int32_t refused = CheckKeyNumberFits(settings.key_number, env.out)) {
@@ -78,14 +78,14 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
   const GuardedCall call(settings.debug_level, env.out, env.err);
   FileSet files(*table, call, data_record.get());
 
-  const std::int16_t open_mode = settings.preview ? kOpenReadOnly : 0;
+  const std::int16_t open_mode = settings.preview ? WBT_OPEN_READ_ONLY : 0;
   if (const std::int32_t status = files.OpenFiles(line.names, open_mode);
-      status != kStatusSuccess) {
+      status != WBT_STATUS_SUCCESS) {
     std::fprintf(env.out, "Unable to Open Files - Status %d\n", status);
     files.ResetAndStop();
     return status;
   }
-  if (const std::int32_t status = files.StatMemoFile(kMemoSlot); status != kStatusSuccess) {
+  if (const std::int32_t status = files.StatMemoFile(kMemoSlot); status != WBT_STATUS_SUCCESS) {
     std::fprintf(env.out, "Unable to Obtain STAT Information - Status %d\n", status);
     files.ResetAndStop();
     return status;
@@ -135,7 +135,7 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
   }
   const std::int32_t close_status = files.CloseAllFiles();
   files.ResetAndStop();
-  if (close_status != kStatusSuccess) {
+  if (close_status != WBT_STATUS_SUCCESS) {
     ReportFailedClose(line.names.memo, close_status, env.out);
     return close_status;
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "btrieve/operation_codes.h"
+#include "engine/wbtrv32.h"
 #include "tests/scripted/in_process_entry.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/two_memo_files.h"
@@ -67,7 +67,7 @@ TEST_F(RunDriverTest, ARunToTheEndWritesTheSummaryBetweenTheStreamsInOrder) {
                                "Orphans Purged : 0\n"
                                "Closing Files\n"
                                "Data Files Closed\n");
-  EXPECT_EQ(Operations().back(), kOpStop);
+  EXPECT_EQ(Operations().back(), WBT_OP_STOP);
 }
 
 TEST_F(RunDriverTest, APassEndedByAFailedUpdateReportsItsStatusWithoutTheEndOfFileLine) {
@@ -82,7 +82,8 @@ TEST_F(RunDriverTest, APassEndedByAFailedUpdateReportsItsStatusWithoutTheEndOfFi
                                "Records Updated: 0\n"
                                "Records Skipped: 0\n"
                                "Orphans Purged : 0\n");
-  const std::vector<std::uint16_t> release = {kOpClose, kOpClose, kOpClose, kOpReset, kOpStop};
+  const std::vector<std::uint16_t> release = {WBT_OP_CLOSE, WBT_OP_CLOSE, WBT_OP_CLOSE,
+                                              WBT_OP_RESET, WBT_OP_STOP};
   const std::vector<std::uint16_t> operations = Operations();
   EXPECT_EQ(std::vector<std::uint16_t>(operations.end() - 5, operations.end()), release);
 }
@@ -104,7 +105,7 @@ TEST_F(RunDriverTest, AFailedCloseOfTheMemoFileSaysUpdatesMayBeLostAndIsTheResul
                                "Btrieve Error 18: Operation=1, File=memo.dat\n"
                                "Closing the memo file memo.dat failed with status 18: the updates "
                                "of this run may not have been kept in it.\n");
-  EXPECT_EQ(Operations().back(), kOpStop);
+  EXPECT_EQ(Operations().back(), WBT_OP_STOP);
   // A note file is only read: its failed Close loses nothing.
   EXPECT_EQ(Run(std::string(kFiles) + "fail 1 1 18\n", {}), 9);
 }
@@ -120,7 +121,8 @@ TEST_F(RunDriverTest, EscWritesTheCountsWithoutCompletionLinesAndStillClosesEver
                                "Records Skipped: 0\n"
                                "Orphans Purged : 0\n");
   EXPECT_EQ(manager_->memo_records()[0], scripted::MemoRecord(100, "owned"));
-  const std::vector<std::uint16_t> release = {kOpClose, kOpClose, kOpClose, kOpReset, kOpStop};
+  const std::vector<std::uint16_t> release = {WBT_OP_CLOSE, WBT_OP_CLOSE, WBT_OP_CLOSE,
+                                              WBT_OP_RESET, WBT_OP_STOP};
   const std::vector<std::uint16_t> operations = Operations();
   EXPECT_EQ(std::vector<std::uint16_t>(operations.end() - 5, operations.end()), release);
 }
@@ -150,12 +152,12 @@ TEST_F(RunDriverTest, AFailedOpenOrStatIsReportedAndReleasedWithoutClosingAnyFil
       {"fail 0 2 12\n",
        12,
        "Unable to Open Files - Status 12\n",
-       {kOpOpen, kOpOpen, kOpOpen, kOpReset, kOpStop}},
+       {WBT_OP_OPEN, WBT_OP_OPEN, WBT_OP_OPEN, WBT_OP_RESET, WBT_OP_STOP}},
       {"fail 15 1 80\n",
        80,
        "Btrieve Error 80: Operation=15, File=memo.dat\n"
        "Unable to Obtain STAT Information - Status 80\n",
-       {kOpOpen, kOpOpen, kOpOpen, kOpStat, kOpReset, kOpStop}},
+       {WBT_OP_OPEN, WBT_OP_OPEN, WBT_OP_OPEN, WBT_OP_STAT, WBT_OP_RESET, WBT_OP_STOP}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run(std::string(kFiles) + c.fault, {}), c.result);

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "btrieve/key_definition.h"
-#include "btrieve/operation_codes.h"
+#include "engine/wbtrv32.h"
 #include "platform/same_file.h"
 
 namespace repoint {
@@ -45,7 +45,7 @@ std::int32_t CheckKeyDefinitions(FileSet& files, const FileTable& table, const F
   bool* const allow_duplicates[2] = {&duplicates->in_old_note, &duplicates->in_new_note};
   for (int i = 0; i < 2; ++i) {
     if (const std::int32_t status = files.StatMemoFile(note_files[i].slot);
-        status != kStatusSuccess) {
+        status != WBT_STATUS_SUCCESS) {
       std::fprintf(out, "Unable to Obtain STAT Information - Status %d\n", status);
       return status;
     }
@@ -55,7 +55,7 @@ std::int32_t CheckKeyDefinitions(FileSet& files, const FileTable& table, const F
                    "Key number %d is not defined in the %s note file %s, so owners cannot be "
                    "matched on it; no memo record was changed.\n",
                    key_number, note_files[i].role, note_files[i].name);
-      return kStatusInvalidKeyNumber;
+      return WBT_STATUS_INVALID_KEY_NUMBER;
     }
   }
   if (definitions[0] == definitions[1]) return 0;

@@ -1,6 +1,6 @@
 #include "app/summary.h"
 
-#include "btrieve/operation_codes.h"
+#include "engine/wbtrv32.h"
 
 namespace repoint {
 
@@ -8,7 +8,8 @@ void WriteSummary(std::int32_t result, const RunCounters& counters, std::FILE* o
   if (result != -1) {
     std::fprintf(out, "\nRepoint Run Completed!\n");
     std::fprintf(out, "Terminating Status: %d\n", result);
-    if (result == kStatusEndOfFile) std::fprintf(out, "(This is a normal EndOfFile condition.)\n");
+    if (result == WBT_STATUS_END_OF_FILE)
+      std::fprintf(out, "(This is a normal EndOfFile condition.)\n");
   }
   std::fprintf(out, "Records Scanned: %lu\n", static_cast<unsigned long>(counters.records_scanned));
   std::fprintf(out, "Records Updated: %lu\n", static_cast<unsigned long>(counters.records_updated));

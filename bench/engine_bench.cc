@@ -22,7 +22,7 @@
 namespace {
 
 constexpr std::uint32_t kRecords = 1'000'000;
-constexpr std::uint32_t kBufferSize = kMaxRecordLength;
+constexpr std::uint32_t kBufferSize = WBT_MAX_RECORD_LENGTH;
 
 std::string BenchDir() {
   const char* dir = std::getenv("WBTRV32_BENCH_DIR");
@@ -36,15 +36,15 @@ class OpenFile {
   explicit OpenFile(const std::string& path) {
     std::snprintf(name_, sizeof name_, "%s", path.c_str());
     std::uint32_t length = 0;
-    const std::uint16_t status = BTRCALL(kOpOpen, block_, nullptr, &length, name_, 255, 0);
-    if (status != kStatusSuccess) {
+    const std::uint16_t status = BTRCALL(WBT_OP_OPEN, block_, nullptr, &length, name_, 255, 0);
+    if (status != WBT_STATUS_SUCCESS) {
       std::fprintf(stderr, "cannot open %s: status %u\n", name_, status);
       std::exit(1);
     }
   }
   ~OpenFile() {
     std::uint32_t length = 0;
-    BTRCALL(kOpClose, block_, nullptr, &length, nullptr, 0, 0);
+    BTRCALL(WBT_OP_CLOSE, block_, nullptr, &length, nullptr, 0, 0);
   }
   std::uint16_t Call(std::uint16_t operation, void* data, std::uint32_t* length,
                      std::int8_t key_number = 0) {
@@ -53,7 +53,7 @@ class OpenFile {
   std::uint8_t* key() { return key_; }
 
  private:
-  std::uint8_t block_[kPositionBlockSize] = {};
+  std::uint8_t block_[WBT_POSITION_BLOCK_SIZE] = {};
   std::uint8_t key_[256] = {};
   char name_[256];
 };
@@ -73,16 +73,16 @@ void CreateFile(const std::string& path) {
   definition[4] = 2;      // keys
   definition[8 + 0] = 4;  // key 0: id, unsigned 4 bytes at 4
   definition[8 + 2] = 4;
-  definition[8 + 4] = kKeyTypeUnsigned;
+  definition[8 + 4] = WBT_KEY_TYPE_UNSIGNED;
   definition[16 + 2] = 4;  // key 1: pointer, unsigned 4 bytes at 0
-  definition[16 + 4] = kKeyTypeUnsigned;
-  definition[16 + 5] = kKeyDuplicates | kKeyModifiable;
+  definition[16 + 4] = WBT_KEY_TYPE_UNSIGNED;
+  definition[16 + 5] = WBT_KEY_DUPLICATES | WBT_KEY_MODIFIABLE;
   char name[256];
   std::snprintf(name, sizeof name, "%s", path.c_str());
-  std::uint8_t block[kPositionBlockSize] = {};
+  std::uint8_t block[WBT_POSITION_BLOCK_SIZE] = {};
   std::uint32_t length = sizeof definition;
-  const std::uint16_t status = BTRCALL(kOpCreate, block, definition, &length, name, 255, 0);
-  if (status != kStatusSuccess) {
+  const std::uint16_t status = BTRCALL(WBT_OP_CREATE, block, definition, &length, name, 255, 0);
+  if (status != WBT_STATUS_SUCCESS) {
     std::fprintf(stderr, "cannot create %s: status %u\n", name, status);
     std::exit(1);
   }
@@ -103,7 +103,7 @@ const std::string& SharedFile() {
       std::vector<std::uint8_t> record(kBufferSize);
       for (std::uint32_t id = 0; id < kRecords; ++id) {
         std::uint32_t length = MakeRecord(id, random, record.data());
-        if (open.Call(kOpInsert, record.data(), &length) != kStatusSuccess) std::exit(1);
+        if (open.Call(WBT_OP_INSERT, record.data(), &length) != WBT_STATUS_SUCCESS) std::exit(1);
       }
     }
     rename(building.c_str(), file.c_str());
@@ -124,11 +124,11 @@ std::vector<std::uint32_t> AllPositions(OpenFile& file) {
   std::vector<std::uint32_t> positions;
   std::vector<std::uint8_t> record(kBufferSize);
   std::uint32_t length = kBufferSize;
-  for (std::uint16_t status = file.Call(kOpStepFirst, record.data(), &length);
-       status == kStatusSuccess; status = file.Call(kOpStepNext, record.data(), &length)) {
+  for (std::uint16_t status = file.Call(WBT_OP_STEP_FIRST, record.data(), &length);
+       status == WBT_STATUS_SUCCESS; status = file.Call(WBT_OP_STEP_NEXT, record.data(), &length)) {
     std::uint32_t position = 0;
     std::uint32_t position_length = 4;
-    file.Call(kOpGetPosition, &position, &position_length);
+    file.Call(WBT_OP_GET_POSITION, &position, &position_length);
     positions.push_back(position);
     length = kBufferSize;
   }
@@ -136,20 +136,21 @@ std::vector<std::uint32_t> AllPositions(OpenFile& file) {
 }
 
 void Check(benchmark::State& state, std::uint16_t status) {
-  if (status != kStatusSuccess) state.SkipWithError(("status " + std::to_string(status)).c_str());
+  if (status != WBT_STATUS_SUCCESS)
+    state.SkipWithError(("status " + std::to_string(status)).c_str());
 }
 
 void BM_StepNext(benchmark::State& state) {
   OpenFile file(SharedFile());
   std::vector<std::uint8_t> record(kBufferSize);
   std::uint32_t length = kBufferSize;
-  file.Call(kOpStepFirst, record.data(), &length);
+  file.Call(WBT_OP_STEP_FIRST, record.data(), &length);
   for (auto _ : state) {
     length = kBufferSize;
-    std::uint16_t status = file.Call(kOpStepNext, record.data(), &length);
-    if (status == kStatusEndOfFile) {
+    std::uint16_t status = file.Call(WBT_OP_STEP_NEXT, record.data(), &length);
+    if (status == WBT_STATUS_END_OF_FILE) {
       length = kBufferSize;
-      status = file.Call(kOpStepFirst, record.data(), &length);
+      status = file.Call(WBT_OP_STEP_FIRST, record.data(), &length);
     }
     Check(state, status);
   }
@@ -164,7 +165,7 @@ void BM_GetDirect(benchmark::State& state) {
   for (auto _ : state) {
     std::memcpy(record.data(), &positions[random() % positions.size()], 4);
     std::uint32_t length = kBufferSize;
-    Check(state, file.Call(kOpGetDirect, record.data(), &length, 0));
+    Check(state, file.Call(WBT_OP_GET_DIRECT, record.data(), &length, 0));
   }
 }
 BENCHMARK(BM_GetDirect);
@@ -177,7 +178,7 @@ void BM_GetEqual(benchmark::State& state) {
     const std::uint32_t id = random() % kRecords;
     std::memcpy(file.key(), &id, 4);
     std::uint32_t length = kBufferSize;
-    Check(state, file.Call(kOpGetEqual, record.data(), &length, 0));
+    Check(state, file.Call(WBT_OP_GET_EQUAL, record.data(), &length, 0));
   }
 }
 BENCHMARK(BM_GetEqual);
@@ -186,11 +187,11 @@ void BM_GetPosition(benchmark::State& state) {
   OpenFile file(SharedFile());
   std::vector<std::uint8_t> record(kBufferSize);
   std::uint32_t length = kBufferSize;
-  file.Call(kOpStepFirst, record.data(), &length);
+  file.Call(WBT_OP_STEP_FIRST, record.data(), &length);
   for (auto _ : state) {
     std::uint32_t position = 0;
     length = 4;
-    Check(state, file.Call(kOpGetPosition, &position, &length));
+    Check(state, file.Call(WBT_OP_GET_POSITION, &position, &length));
   }
 }
 BENCHMARK(BM_GetPosition);
@@ -203,17 +204,17 @@ void BM_StepNextAndUpdate(benchmark::State& state) {
     OpenFile file(copy);
     std::vector<std::uint8_t> record(kBufferSize);
     std::uint32_t length = kBufferSize;
-    file.Call(kOpStepFirst, record.data(), &length);
+    file.Call(WBT_OP_STEP_FIRST, record.data(), &length);
     std::mt19937 random(4);
     for (auto _ : state) {
       const std::uint32_t pointer = 4096 + 8 * static_cast<std::uint32_t>(random() % 5'000'000);
       std::memcpy(record.data(), &pointer, 4);
-      Check(state, file.Call(kOpUpdate, record.data(), &length));
+      Check(state, file.Call(WBT_OP_UPDATE, record.data(), &length));
       length = kBufferSize;
-      std::uint16_t status = file.Call(kOpStepNext, record.data(), &length);
-      if (status == kStatusEndOfFile) {
+      std::uint16_t status = file.Call(WBT_OP_STEP_NEXT, record.data(), &length);
+      if (status == WBT_STATUS_END_OF_FILE) {
         length = kBufferSize;
-        status = file.Call(kOpStepFirst, record.data(), &length);
+        status = file.Call(WBT_OP_STEP_FIRST, record.data(), &length);
       }
       Check(state, status);
     }
@@ -231,7 +232,7 @@ void BM_Insert(benchmark::State& state) {
     std::uint32_t id = kRecords;
     for (auto _ : state) {
       std::uint32_t length = MakeRecord(id++, random, record.data());
-      Check(state, file.Call(kOpInsert, record.data(), &length));
+      Check(state, file.Call(WBT_OP_INSERT, record.data(), &length));
     }
   }
   unlink(copy.c_str());

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "btrieve/operation_codes.h"
 #include "engine/byte_order.h"
+#include "engine/wbtrv32.h"
 
 namespace repoint {
 namespace {
@@ -27,7 +27,7 @@ std::int32_t FileSet::OpenOneFile(int slot, const char* name, std::int16_t open_
   block.data_buffer = data_record_buffer_;
   block.key_number = open_mode;
   block.key_buffer = name_buffer;
-  block.operation = kOpOpen;
+  block.operation = WBT_OP_OPEN;
   return call_(block);
 }
 
@@ -38,7 +38,7 @@ std::int32_t FileSet::OpenFiles(const FileNames& names, std::int16_t open_mode) 
   for (int slot = kOldNoteSlot; slot <= kMemoSlot; ++slot) {
     const std::int32_t status = OpenOneFile(slot, in_slot_order[slot - kOldNoteSlot], open_mode);
     if (result == 0) result = status;
-    if (status == kStatusFileLocked) break;
+    if (status == WBT_STATUS_FILE_LOCKED) break;
   }
   if (call_.debug_level() != 0) std::fprintf(call_.out(), "Data Files Opened: %d\n", result);
   return result;
@@ -47,11 +47,11 @@ std::int32_t FileSet::OpenFiles(const FileNames& names, std::int16_t open_mode) 
 std::int32_t FileSet::StatMemoFile(int slot) {
   unsigned char scratch_key_buffer[kKeyBufferSize];
   FileControlBlock& block = table_[slot];
-  block.data_length = kStatBufferSize;
+  block.data_length = WBT_STAT_BUFFER_SIZE;
   block.key_number = -1;
   block.key_buffer = scratch_key_buffer;
   block.data_buffer = table_.stat_buffer;
-  block.operation = kOpStat;
+  block.operation = WBT_OP_STAT;
   return call_(block);
 }
 
@@ -63,7 +63,7 @@ std::int32_t FileSet::CloseAllFiles() {
   if (call_.debug_level() != 0) std::fprintf(call_.out(), "Closing Files\n");
   std::int32_t memo_status = 0;
   for (int slot = kOldNoteSlot; slot <= kMemoSlot; ++slot) {
-    table_[slot].operation = kOpClose;
+    table_[slot].operation = WBT_OP_CLOSE;
     const std::int32_t status = call_(table_[slot]);
     if (slot == kMemoSlot) memo_status = status;
   }
@@ -75,9 +75,9 @@ void FileSet::ResetAndStop() {
   FileControlBlock& block = table_[kOldNoteSlot];
   block.key_number = 0;
   block.key_buffer = nullptr;
-  block.operation = kOpReset;
+  block.operation = WBT_OP_RESET;
   call_(block);
-  block.operation = kOpStop;
+  block.operation = WBT_OP_STOP;
   call_(block);
 }
 

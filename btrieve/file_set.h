@@ -13,7 +13,7 @@
 namespace repoint {
 
 // The Open mode (carried as the key number) in which nothing can be written.
-inline constexpr std::int16_t kOpenReadOnly = -2;
+inline constexpr std::int16_t WBT_OPEN_READ_ONLY = -2;
 
 // The three file names in slot order: old note file, new note file, memo
 // file. Each is NUL-terminated and at most kMaxFileNameLength characters.
@@ -30,7 +30,7 @@ class FileSet {
   FileSet(FileTable& table, const GuardedCall& call, void* data_record_buffer);
 
   // Opens `name` (at most kMaxFileNameLength characters) into `slot`, in
-  // `open_mode` (0 normal, kOpenReadOnly). Returns the status of the Open.
+  // `open_mode` (0 normal, WBT_OPEN_READ_ONLY). Returns the status of the Open.
   std::int32_t OpenOneFile(int slot, const char* name, std::int16_t open_mode = 0);
 
   // Opens all three in slot order and in `open_mode`, whatever the earlier

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "btrieve/operation_codes.h"
+#include "engine/wbtrv32.h"
 #include "tests/scripted/in_process_entry.h"
 #include "tests/support/memory_stream.h"
 
@@ -90,7 +90,7 @@ TEST_F(FileSetTest, AllThreeOpensAreMadeAndTheFirstFailureInSlotOrderIsTheResult
   FileSet files(table_, call, data_record_buffer_);
 
   EXPECT_EQ(files.OpenFiles(kNames), 12);
-  EXPECT_EQ(Operations(), (std::vector<std::uint16_t>{kOpOpen, kOpOpen, kOpOpen}));
+  EXPECT_EQ(Operations(), (std::vector<std::uint16_t>{WBT_OP_OPEN, WBT_OP_OPEN, WBT_OP_OPEN}));
   EXPECT_EQ(out.Text(), "Opening Files\nData Files Opened: 12\n");
   EXPECT_EQ(err.Text(), "memo.dat: Not a Btrieve File\n");
 }
@@ -105,7 +105,7 @@ TEST_F(FileSetTest, AFileLockedByAnotherProcessEndsTheOpeningAtOnce) {
     FileSet files(table_, call, data_record_buffer_);
 
     EXPECT_EQ(files.OpenFiles(kNames), 85);
-    EXPECT_EQ(Operations(), std::vector<std::uint16_t>(locked, kOpOpen));
+    EXPECT_EQ(Operations(), std::vector<std::uint16_t>(locked, WBT_OP_OPEN));
   }
 }
 
@@ -132,8 +132,9 @@ TEST_F(FileSetTest, CloseAllFilesAndResetAndStopGoOnPastFailures) {
   EXPECT_EQ(files.CloseAllFiles(), 0);
   files.ResetAndStop();
 
-  EXPECT_EQ(Operations(), (std::vector<std::uint16_t>{kOpOpen, kOpOpen, kOpOpen, kOpClose, kOpClose,
-                                                      kOpClose, kOpReset, kOpStop}));
+  EXPECT_EQ(Operations(),
+            (std::vector<std::uint16_t>{WBT_OP_OPEN, WBT_OP_OPEN, WBT_OP_OPEN, WBT_OP_CLOSE,
+                                        WBT_OP_CLOSE, WBT_OP_CLOSE, WBT_OP_RESET, WBT_OP_STOP}));
   EXPECT_EQ(err.Text(),
             "Btrieve Error 7: Operation=1, File=notes.old\n"
             "Btrieve Error 7: Operation=28, File=notes.old\n");

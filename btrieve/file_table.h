@@ -19,8 +19,8 @@ inline constexpr std::uint16_t kRecordBufferSize = 63000;
 // Every key buffer holds 256 bytes and is passed with key length 255.
 inline constexpr std::size_t kKeyBufferSize = 256;
 inline constexpr std::uint8_t kKeyLength = 255;
-inline constexpr std::uint16_t kStatBufferSize = 33236;
-inline constexpr std::size_t kPositionBlockSize = 128;
+inline constexpr std::uint16_t WBT_STAT_BUFFER_SIZE = 33236;
+inline constexpr std::size_t WBT_POSITION_BLOCK_SIZE = 128;
 // A file name of up to kMaxFileNameLength characters is carried whole.
 inline constexpr std::size_t kMaxFileNameLength = 255;
 inline constexpr std::size_t kFileNameSize = kMaxFileNameLength + 1;
@@ -35,7 +35,7 @@ inline constexpr int kSlotCount = 3;
 struct FileControlBlock {
   std::uint16_t operation = 0;
   // Written by the record manager alone: zero until Open fills it.
-  unsigned char position_block[kPositionBlockSize] = {};
+  unsigned char position_block[WBT_POSITION_BLOCK_SIZE] = {};
   void* data_buffer = nullptr;
   // In: the length given to the request. Out: the length returned.
   std::uint16_t data_length = 0;
@@ -54,7 +54,7 @@ struct FileTable {
   // Carries the owner's key value from the old note file to the new one.
   unsigned char key_buffer[kKeyBufferSize] = {};
   // Bytes 6-9 hold the indicated record count after the Stat of a file.
-  unsigned char stat_buffer[kStatBufferSize] = {};
+  unsigned char stat_buffer[WBT_STAT_BUFFER_SIZE] = {};
 };
 
 }  // namespace repoint

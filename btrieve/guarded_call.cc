@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "btrieve/operation_codes.h"
 #include "btrieve/raw_call.h"
+#include "engine/wbtrv32.h"
 
 namespace repoint {
 
@@ -25,23 +25,23 @@ std::int32_t GuardedCall::operator()(FileControlBlock& block) const {
 
 void GuardedCall::ApplyStatusPolicy(std::int32_t status, const FileControlBlock& block) const {
   switch (status) {
-    case kStatusSuccess:
-    case kStatusFileNotOpen:
-    case kStatusKeyNotFound:
-    case kStatusDuplicateKey:
-    case kStatusEndOfFile:
-    case kStatusFileNotFound:
-    case kStatusDataBufferTooShort:
-    case kStatusInvalidPosition:
+    case WBT_STATUS_SUCCESS:
+    case WBT_STATUS_FILE_NOT_OPEN:
+    case WBT_STATUS_KEY_NOT_FOUND:
+    case WBT_STATUS_DUPLICATE_KEY:
+    case WBT_STATUS_END_OF_FILE:
+    case WBT_STATUS_FILE_NOT_FOUND:
+    case WBT_STATUS_DATA_BUFFER_TOO_SHORT:
+    case WBT_STATUS_INVALID_POSITION:
       return;
-    case kStatusIoError:
+    case WBT_STATUS_IO_ERROR:
       std::fprintf(err_, "Data File Corruption (Status 2) Detected!\n");
       return;
-    case kStatusManagerNotLoaded:
+    case WBT_STATUS_MANAGER_NOT_LOADED:
       std::fprintf(err_, "Please load the Btrieve Record Manager\n");
       // Nothing can be closed or released without the record manager.
       std::exit(1);
-    case kStatusNotARecordManagerFile:
+    case WBT_STATUS_NOT_A_RECORD_MANAGER_FILE:
       std::fprintf(err_, "%s: Not a Btrieve File\n", block.file_name);
       return;
     default:

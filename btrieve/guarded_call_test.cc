@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "btrieve/operation_codes.h"
+#include "engine/wbtrv32.h"
 #include "tests/scripted/in_process_entry.h"
 #include "tests/support/memory_stream.h"
 
@@ -37,7 +37,7 @@ TEST_P(StatusPolicyTest, ReportsOnTheErrorStreamAndReturnsTheSignedStatus) {
   ScriptedRecordManager manager("fail 23 0 " + std::to_string(c.answered));
   scripted::InstallRecordManager(&manager);
   MemoryStream out, err;
-  FileControlBlock block = NamedBlock(kOpGetDirect, "notes.old");
+  FileControlBlock block = NamedBlock(WBT_OP_GET_DIRECT, "notes.old");
 
   EXPECT_EQ(GuardedCall(0, out.file(), err.file())(block), c.status);
   EXPECT_EQ(err.Text(), c.report);
@@ -62,7 +62,7 @@ TEST(GuardedCallTest, SuperDebugTracesOneLineOnTheOutputStreamBeforeAnyReport) {
   ScriptedRecordManager manager("fail 23 1 2");
   scripted::InstallRecordManager(&manager);
   MemoryStream both;
-  FileControlBlock block = NamedBlock(kOpGetDirect, "notes.old");
+  FileControlBlock block = NamedBlock(WBT_OP_GET_DIRECT, "notes.old");
   block.data_length = 63000;
   block.key_number = -3;
 
@@ -77,7 +77,7 @@ TEST(GuardedCallTest, DebugLevelOneWritesNoTrace) {
   ScriptedRecordManager manager("");
   scripted::InstallRecordManager(&manager);
   MemoryStream out, err;
-  FileControlBlock block = NamedBlock(kOpReset, "notes.old");
+  FileControlBlock block = NamedBlock(WBT_OP_RESET, "notes.old");
 
   EXPECT_EQ(GuardedCall(1, out.file(), err.file())(block), 0);
   EXPECT_EQ(out.Text(), "");
@@ -93,7 +93,7 @@ TEST(GuardedCallTest, KeyNumberReachesTheRecordManagerAsItsLowEightBitsWhileTheT
     ScriptedRecordManager manager("");
     scripted::InstallRecordManager(&manager);
     MemoryStream out;
-    FileControlBlock block = NamedBlock(kOpReset, "notes.old");
+    FileControlBlock block = NamedBlock(WBT_OP_RESET, "notes.old");
     block.key_number = c.key_number;
 
     GuardedCall(2, out.file(), out.file())(block);
@@ -109,7 +109,7 @@ TEST(GuardedCallTest, KeyNumberReachesTheRecordManagerAsItsLowEightBitsWhileTheT
 TEST(GuardedCallDeathTest, StatusTwentyEndsTheProcessWithExitStatusOne) {
   ScriptedRecordManager manager("fail 0 1 20");
   scripted::InstallRecordManager(&manager);
-  FileControlBlock block = NamedBlock(kOpOpen, "notes.old");
+  FileControlBlock block = NamedBlock(WBT_OP_OPEN, "notes.old");
 
   EXPECT_EXIT(GuardedCall(0, stdout, stderr)(block), ::testing::ExitedWithCode(1),
               "^Please load the Btrieve Record Manager\n$");

@@ -1,7 +1,7 @@
 #include "btrieve/raw_call.h"
 
-#include "btrieve/call_entry.h"
 #include "btrieve/file_table.h"
+#include "engine/wbtrv32.h"
 
 namespace repoint {
 

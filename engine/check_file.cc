@@ -12,15 +12,15 @@ namespace {
 
 const char* Describe(std::uint16_t status) {
   switch (status) {
-    case kStatusFileNotFound:
+    case WBT_STATUS_FILE_NOT_FOUND:
       return "the file does not exist";
-    case kStatusNotARecordManagerFile:
+    case WBT_STATUS_NOT_A_RECORD_MANAGER_FILE:
       return "the file is not a file of this record manager";
-    case kStatusFileLocked:
+    case WBT_STATUS_FILE_LOCKED:
       return "another process has the file open for writing";
-    case kStatusPermissionDenied:
+    case WBT_STATUS_PERMISSION_DENIED:
       return "the file may not be read";
-    case kStatusInvalidFileName:
+    case WBT_STATUS_INVALID_FILE_NAME:
       return "the file name is not valid";
     default:
       return "the file is damaged or cannot be read";
@@ -40,13 +40,13 @@ extern "C" uint16_t WBTRV32_CALL wbtrv32_check_file(const char* file_name, char*
                                                     uint32_t report_size) {
   wbtrv32::ClearFailureCause();
   if (file_name == nullptr || file_name[0] == '\0') {
-    Report(Describe(kStatusInvalidFileName), report, report_size);
-    return kStatusInvalidFileName;
+    Report(Describe(WBT_STATUS_INVALID_FILE_NAME), report, report_size);
+    return WBT_STATUS_INVALID_FILE_NAME;
   }
   std::unique_ptr<wbtrv32::RecordFile> file;
   std::uint16_t status = wbtrv32::RecordFile::Open(file_name, false, &file);
   std::string problem;
-  if (status == kStatusSuccess) {
+  if (status == WBT_STATUS_SUCCESS) {
     status = file->Verify(&problem);
   } else {
     problem = Describe(status);

@@ -30,14 +30,14 @@ void WriteAll(const std::string& path, const std::string& bytes) {
 // A sound file of a few dozen pages: two keys, 2,000 records.
 std::string MakeSoundFile(const ScratchDir& dir) {
   const std::string path = dir.File("sound.dat");
-  EXPECT_EQ(CreateFile(path, Definition(12, {{{0, 4, kKeyTypeUnsigned}},
-                                             {{4, 8, kKeyTypeString, kKeyDuplicates}}})),
-            kStatusSuccess);
+  EXPECT_EQ(CreateFile(path, Definition(12, {{{0, 4, WBT_KEY_TYPE_UNSIGNED}},
+                                             {{4, 8, WBT_KEY_TYPE_STRING, WBT_KEY_DUPLICATES}}})),
+            WBT_STATUS_SUCCESS);
   Block block;
-  EXPECT_EQ(block.Open(path), kStatusSuccess);
+  EXPECT_EQ(block.Open(path), WBT_STATUS_SUCCESS);
   for (std::uint32_t id = 0; id < 2000; ++id) {
     EXPECT_EQ(block.Insert(RecordOf(Le32(id) + "name" + std::to_string(id % 97), 40 + id % 60)),
-              kStatusSuccess);
+              WBT_STATUS_SUCCESS);
   }
   return path;
 }
@@ -46,24 +46,25 @@ std::string MakeSoundFile(const ScratchDir& dir) {
 // that a sound or damaged file may give.
 void ExerciseEverything(Block& block) {
   const auto expect_known = [](std::uint16_t status, const char* what) {
-    EXPECT_TRUE(status == kStatusSuccess || status == kStatusIoError ||
-                status == kStatusEndOfFile || status == kStatusKeyNotFound ||
-                status == kStatusInvalidPosition || status == kStatusNoCurrentRecord)
+    EXPECT_TRUE(status == WBT_STATUS_SUCCESS || status == WBT_STATUS_IO_ERROR ||
+                status == WBT_STATUS_END_OF_FILE || status == WBT_STATUS_KEY_NOT_FOUND ||
+                status == WBT_STATUS_INVALID_POSITION || status == WBT_STATUS_NO_CURRENT_RECORD)
         << what << " gave " << status;
   };
-  for (std::uint16_t status = block.Get(kOpStepFirst); status == kStatusSuccess;
-       status = block.Get(kOpStepNext)) {
+  for (std::uint16_t status = block.Get(WBT_OP_STEP_FIRST); status == WBT_STATUS_SUCCESS;
+       status = block.Get(WBT_OP_STEP_NEXT)) {
     expect_known(status, "step");
   }
   for (std::int8_t key = 0; key < 2; ++key) {
-    std::uint16_t status = block.Get(kOpGetFirst, key);
-    for (int i = 0; status == kStatusSuccess && i < 5000; ++i) status = block.Get(kOpGetNext, key);
+    std::uint16_t status = block.Get(WBT_OP_GET_FIRST, key);
+    for (int i = 0; status == WBT_STATUS_SUCCESS && i < 5000; ++i)
+      status = block.Get(WBT_OP_GET_NEXT, key);
     expect_known(status, "get next");
   }
   expect_known(block.GetEqual(Le32(1500), 0), "get equal");
   expect_known(block.GetDirect(4096 + 48 * 1000), "get direct");  // among the records
-  block.length = kStatBufferSize;
-  expect_known(block.Call(kOpStat, -1), "stat");
+  block.length = WBT_STAT_BUFFER_SIZE;
+  expect_known(block.Call(WBT_OP_STAT, -1), "stat");
   expect_known(block.Insert(RecordOf(Le32(99999) + "new", 30)), "insert");
 }
 
@@ -95,16 +96,16 @@ TEST_P(DamagedFileTest, GivesAStatusNeverACrash) {
 
   Block block;
   const std::uint16_t open = block.Open(path);
-  EXPECT_TRUE(open == kStatusSuccess || open == kStatusIoError ||
-              open == kStatusNotARecordManagerFile)
+  EXPECT_TRUE(open == WBT_STATUS_SUCCESS || open == WBT_STATUS_IO_ERROR ||
+              open == WBT_STATUS_NOT_A_RECORD_MANAGER_FILE)
       << "open gave " << open;
-  if (open == kStatusSuccess) {
+  if (open == WBT_STATUS_SUCCESS) {
     ExerciseEverything(block);
     block.Close();
   }
   char report[256] = {};
   const std::uint16_t check = wbtrv32_check_file(path.c_str(), report, sizeof report);
-  EXPECT_TRUE(check == kStatusIoError || check == kStatusNotARecordManagerFile)
+  EXPECT_TRUE(check == WBT_STATUS_IO_ERROR || check == WBT_STATUS_NOT_A_RECORD_MANAGER_FILE)
       << "check gave " << check << ": " << report;
   EXPECT_NE(report[0], '\0');
 }
@@ -148,9 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<std::pair<std::uint32_t, std::string>> RecordsOf(const std::string& path) {
   std::vector<std::pair<std::uint32_t, std::string>> records;
   Block block;
-  EXPECT_EQ(block.Open(path, kOpenReadOnly), kStatusSuccess);
-  for (std::uint16_t status = block.Get(kOpStepFirst); status == kStatusSuccess;
-       status = block.Get(kOpStepNext)) {
+  EXPECT_EQ(block.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
+  for (std::uint16_t status = block.Get(WBT_OP_STEP_FIRST); status == WBT_STATUS_SUCCESS;
+       status = block.Get(WBT_OP_STEP_NEXT)) {
     records.emplace_back(block.Position(), block.Record());
   }
   return records;
@@ -170,27 +171,27 @@ TEST_P(DamagedReadsTest, EveryReadGivesTheRecordItAskedForOrTwo) {
   WriteAll(path, GetParam().make(ReadAll(sound_path)));
 
   Block block;
-  const std::uint16_t open = block.Open(path, kOpenReadOnly);
-  if (open != kStatusSuccess) {
-    EXPECT_EQ(open, kStatusIoError);
+  const std::uint16_t open = block.Open(path, WBT_OPEN_READ_ONLY);
+  if (open != WBT_STATUS_SUCCESS) {
+    EXPECT_EQ(open, WBT_STATUS_IO_ERROR);
     return;
   }
   constexpr std::size_t kKeyBytes = 12;  // key 0 (the id), then key 1 (the name)
   std::size_t damaged_answers = 0;
   for (const auto& [position, record] : records) {
     const std::uint16_t direct = block.GetDirect(position);
-    if (direct == kStatusSuccess) {
+    if (direct == WBT_STATUS_SUCCESS) {
       EXPECT_EQ(block.Record().substr(0, kKeyBytes), record.substr(0, kKeyBytes)) << position;
     } else {
-      EXPECT_EQ(direct, kStatusIoError) << "get direct at " << position;
+      EXPECT_EQ(direct, WBT_STATUS_IO_ERROR) << "get direct at " << position;
       ++damaged_answers;
     }
     const std::uint16_t equal = block.GetEqual(record.substr(0, 4), 0);
-    if (equal == kStatusSuccess) {
+    if (equal == WBT_STATUS_SUCCESS) {
       EXPECT_EQ(block.Record().substr(0, kKeyBytes), record.substr(0, kKeyBytes)) << position;
       EXPECT_EQ(block.Position(), position);
     } else {
-      EXPECT_EQ(equal, kStatusIoError) << "get equal on the key of " << position;
+      EXPECT_EQ(equal, WBT_STATUS_IO_ERROR) << "get equal on the key of " << position;
       ++damaged_answers;
     }
   }
@@ -240,14 +241,15 @@ TEST(DamagedRecord, ARecordThatDisagreesWithItsKeyEntryReadsAsTwo) {
       0);
 
   Block block;
-  ASSERT_EQ(block.Open(path, kOpenReadOnly), kStatusSuccess);
-  EXPECT_EQ(block.GetDirect(position), kStatusIoError);
-  EXPECT_EQ(block.GetEqual(record.substr(0, 4), 0), kStatusIoError);
-  EXPECT_EQ(block.GetEqual(Le32(77777), 0), kStatusIoError);
-  std::uint16_t step = block.Get(kOpStepFirst);
-  for (std::size_t i = 0; i < 10 && step == kStatusSuccess; ++i) step = block.Get(kOpStepNext);
-  EXPECT_EQ(step, kStatusIoError);
-  EXPECT_EQ(block.GetDirect(records[11].first), kStatusSuccess);
+  ASSERT_EQ(block.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
+  EXPECT_EQ(block.GetDirect(position), WBT_STATUS_IO_ERROR);
+  EXPECT_EQ(block.GetEqual(record.substr(0, 4), 0), WBT_STATUS_IO_ERROR);
+  EXPECT_EQ(block.GetEqual(Le32(77777), 0), WBT_STATUS_IO_ERROR);
+  std::uint16_t step = block.Get(WBT_OP_STEP_FIRST);
+  for (std::size_t i = 0; i < 10 && step == WBT_STATUS_SUCCESS; ++i)
+    step = block.Get(WBT_OP_STEP_NEXT);
+  EXPECT_EQ(step, WBT_STATUS_IO_ERROR);
+  EXPECT_EQ(block.GetDirect(records[11].first), WBT_STATUS_SUCCESS);
   EXPECT_EQ(block.Record(), records[11].second);
 }
 
@@ -256,9 +258,10 @@ TEST(ForeignFile, APlainSqliteDatabaseIsNotOurs) {
   const std::string path = dir.File("plain.db");
   ASSERT_EQ(RunSql(path, "CREATE TABLE records(pos INTEGER PRIMARY KEY, data BLOB)"), 0);
   Block block;
-  EXPECT_EQ(block.Open(path), kStatusNotARecordManagerFile);
+  EXPECT_EQ(block.Open(path), WBT_STATUS_NOT_A_RECORD_MANAGER_FILE);
   char report[256] = {};
-  EXPECT_EQ(wbtrv32_check_file(path.c_str(), report, sizeof report), kStatusNotARecordManagerFile);
+  EXPECT_EQ(wbtrv32_check_file(path.c_str(), report, sizeof report),
+            WBT_STATUS_NOT_A_RECORD_MANAGER_FILE);
 }
 
 }  // namespace

@@ -32,12 +32,12 @@ void SetDataLength(const Request& request, std::uint32_t length) {
 }
 
 bool IsWrite(std::uint16_t operation) {
-  return operation == kOpInsert || operation == kOpUpdate || operation == kOpDelete;
+  return operation == WBT_OP_INSERT || operation == WBT_OP_UPDATE || operation == WBT_OP_DELETE;
 }
 
 }  // namespace
 
-Engine::Engine() : scratch_(kMaxRecordLength) {
+Engine::Engine() : scratch_(WBT_MAX_RECORD_LENGTH) {
   // SQLite's memory statistics take a global mutex on every allocation; the
   // library has no use for them. Refused, harmlessly, when the host process
   // has started SQLite already.
@@ -56,10 +56,10 @@ void Engine::ReleaseAll() {
 }
 
 std::uint16_t Engine::ReleaseLocked() {
-  std::uint16_t first_loss = kStatusSuccess;
+  std::uint16_t first_loss = WBT_STATUS_SUCCESS;
   for (const auto& file : files_) {
     file->Commit();
-    if (first_loss == kStatusSuccess) first_loss = file->lost();
+    if (first_loss == WBT_STATUS_SUCCESS) first_loss = file->lost();
   }
   for (Handle& handle : handles_) {
     if (!handle.in_use) continue;
@@ -86,60 +86,60 @@ Engine::Handle* Engine::Find(const void* position_block) {
 
 std::uint16_t Engine::Dispatch(const Request& request) {
   switch (request.operation) {
-    case kOpOpen:
+    case WBT_OP_OPEN:
       return Open(request);
-    case kOpCreate:
+    case WBT_OP_CREATE:
       return Create(request);
-    case kOpReset:
-    case kOpStop:
+    case WBT_OP_RESET:
+    case WBT_OP_STOP:
       return ReleaseLocked();
     default:
       break;
   }
   Handle* handle = Find(request.position_block);
   switch (request.operation) {
-    case kOpClose:
-    case kOpInsert:
-    case kOpUpdate:
-    case kOpDelete:
-    case kOpGetEqual:
-    case kOpGetNext:
-    case kOpGetFirst:
-    case kOpStat:
-    case kOpGetPosition:
-    case kOpGetDirect:
-    case kOpStepNext:
-    case kOpStepFirst:
-      if (handle == nullptr) return kStatusFileNotOpen;
+    case WBT_OP_CLOSE:
+    case WBT_OP_INSERT:
+    case WBT_OP_UPDATE:
+    case WBT_OP_DELETE:
+    case WBT_OP_GET_EQUAL:
+    case WBT_OP_GET_NEXT:
+    case WBT_OP_GET_FIRST:
+    case WBT_OP_STAT:
+    case WBT_OP_GET_POSITION:
+    case WBT_OP_GET_DIRECT:
+    case WBT_OP_STEP_NEXT:
+    case WBT_OP_STEP_FIRST:
+      if (handle == nullptr) return WBT_STATUS_FILE_NOT_OPEN;
       break;
     default:
-      return kStatusInvalidOperation;
+      return WBT_STATUS_INVALID_OPERATION;
   }
   // Acknowledged writes were lost: every request on the file says so, and
   // its Close fails with it.
   if (const std::uint16_t lost = handle->file->lost();
-      lost != kStatusSuccess && request.operation != kOpClose) {
+      lost != WBT_STATUS_SUCCESS && request.operation != WBT_OP_CLOSE) {
     return lost;
   }
-  if (IsWrite(request.operation) && handle->read_only) return kStatusReadOnly;
+  if (IsWrite(request.operation) && handle->read_only) return WBT_STATUS_READ_ONLY;
   switch (request.operation) {
-    case kOpClose:
+    case WBT_OP_CLOSE:
       return Close(*handle, request);
-    case kOpInsert:
+    case WBT_OP_INSERT:
       return Insert(*handle, request);
-    case kOpUpdate:
+    case WBT_OP_UPDATE:
       return Update(*handle, request);
-    case kOpDelete:
+    case WBT_OP_DELETE:
       return Delete(*handle);
-    case kOpStat:
+    case WBT_OP_STAT:
       return Stat(*handle, request);
-    case kOpGetPosition:
+    case WBT_OP_GET_POSITION:
       return GetPosition(*handle, request);
-    case kOpGetDirect:
+    case WBT_OP_GET_DIRECT:
       return GetDirect(*handle, request);
-    case kOpStepNext:
+    case WBT_OP_STEP_NEXT:
       return Step(*handle, request, false);
-    case kOpStepFirst:
+    case WBT_OP_STEP_FIRST:
       return Step(*handle, request, true);
     default:
       return GetKeyed(*handle, request);
@@ -147,14 +147,14 @@ std::uint16_t Engine::Dispatch(const Request& request) {
 }
 
 std::uint16_t Engine::Open(const Request& request) {
-  if (request.position_block == nullptr) return kStatusFileNotOpen;
-  if (Find(request.position_block) != nullptr) return kStatusInvalidOperation;
-  if (request.key_number != kOpenNormal && request.key_number != kOpenReadOnly) {
-    return kStatusInvalidOperation;
+  if (request.position_block == nullptr) return WBT_STATUS_FILE_NOT_OPEN;
+  if (Find(request.position_block) != nullptr) return WBT_STATUS_INVALID_OPERATION;
+  if (request.key_number != WBT_OPEN_NORMAL && request.key_number != WBT_OPEN_READ_ONLY) {
+    return WBT_STATUS_INVALID_OPERATION;
   }
   const char* name = FileName(request);
-  if (name == nullptr) return kStatusInvalidFileName;
-  const bool for_writing = request.key_number == kOpenNormal;
+  if (name == nullptr) return WBT_STATUS_INVALID_FILE_NAME;
+  const bool for_writing = request.key_number == WBT_OPEN_NORMAL;
 
   std::shared_ptr<RecordFile> file;
   FileIdentity identity;
@@ -166,12 +166,12 @@ std::uint16_t Engine::Open(const Request& request) {
   if (file != nullptr) {
     if (for_writing) {
       const std::uint16_t status = file->LockForWriting();
-      if (status != kStatusSuccess) return status;
+      if (status != WBT_STATUS_SUCCESS) return status;
     }
   } else {
     std::unique_ptr<RecordFile> opened;
     const std::uint16_t status = RecordFile::Open(name, for_writing, &opened);
-    if (status != kStatusSuccess) return status;
+    if (status != WBT_STATUS_SUCCESS) return status;
     file = std::move(opened);
     files_.push_back(file);
   }
@@ -188,26 +188,26 @@ std::uint16_t Engine::Open(const Request& request) {
   handle.read_only = !for_writing;
   WritePositionBlock(request.position_block,
                      {static_cast<std::uint32_t>(free_slot - handles_.begin()), generation});
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t Engine::Create(const Request& request) {
   const char* name = FileName(request);
-  if (name == nullptr) return kStatusInvalidFileName;
+  if (name == nullptr) return WBT_STATUS_INVALID_FILE_NAME;
   FileDefinition definition;
   const std::uint16_t status = ParseCreateBuffer(static_cast<const std::uint8_t*>(request.data),
                                                  DataCapacity(request), &definition);
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   return RecordFile::Create(name, definition);
 }
 
 std::uint16_t Engine::Close(Handle& handle, const Request& request) {
   std::uint16_t status = handle.file->Commit();
-  if (handle.file->lost() != kStatusSuccess) status = handle.file->lost();
+  if (handle.file->lost() != WBT_STATUS_SUCCESS) status = handle.file->lost();
   std::shared_ptr<RecordFile> file = std::move(handle.file);
   handle.in_use = false;
   ++handle.generation;
-  std::memset(request.position_block, 0, kPositionBlockSize);
+  std::memset(request.position_block, 0, WBT_POSITION_BLOCK_SIZE);
   if (file.use_count() == 2) std::erase(files_, file);  // the last handle on it
   return status;
 }
@@ -215,12 +215,12 @@ std::uint16_t Engine::Close(Handle& handle, const Request& request) {
 std::uint16_t Engine::CheckKey(const Handle& handle, const Request& request) const {
   const auto& keys = handle.file->definition().keys;
   if (request.key_number < 0 || static_cast<std::size_t>(request.key_number) >= keys.size()) {
-    return kStatusInvalidKeyNumber;
+    return WBT_STATUS_INVALID_KEY_NUMBER;
   }
   if (request.key == nullptr || request.key_length < keys[request.key_number].length) {
-    return kStatusKeyBufferTooShort;
+    return WBT_STATUS_KEY_BUFFER_TOO_SHORT;
   }
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 void Engine::MakeCurrent(Handle& handle, const Request& request, const RecordOut& out,
@@ -244,115 +244,115 @@ std::uint16_t Engine::Insert(Handle& handle, const Request& request) {
   const std::uint32_t length = request.data == nullptr ? 0 : DataCapacity(request);
   std::int64_t position = 0;
   const std::uint16_t status = handle.file->Insert(data, length, &position);
-  if (status != kStatusSuccess) return status;
-  const bool on_key = CheckKey(handle, request) == kStatusSuccess;
+  if (status != WBT_STATUS_SUCCESS) return status;
+  const bool on_key = CheckKey(handle, request) == WBT_STATUS_SUCCESS;
   RecordOut out{const_cast<std::uint8_t*>(data), length, position, length};
   MakeCurrent(handle, request, out, on_key ? request.key_number : -1);
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t Engine::Update(Handle& handle, const Request& request) {
-  if (!handle.has_current || handle.current_deleted) return kStatusNoCurrentRecord;
-  if (request.data == nullptr) return kStatusInvalidRecordLength;
+  if (!handle.has_current || handle.current_deleted) return WBT_STATUS_NO_CURRENT_RECORD;
+  if (request.data == nullptr) return WBT_STATUS_INVALID_RECORD_LENGTH;
   const auto* data = static_cast<const std::uint8_t*>(request.data);
   const std::uint16_t status = handle.file->Update(handle.position, data, DataCapacity(request));
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   if (handle.key_path >= 0) {
     const FileDefinition& definition = handle.file->definition();
     StoredKeyFromRecord(definition, definition.keys[handle.key_path], data, &handle.key_value);
   }
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t Engine::Delete(Handle& handle) {
-  if (!handle.has_current || handle.current_deleted) return kStatusNoCurrentRecord;
+  if (!handle.has_current || handle.current_deleted) return WBT_STATUS_NO_CURRENT_RECORD;
   const std::uint16_t status = handle.file->Delete(handle.position);
-  if (status == kStatusSuccess) handle.current_deleted = true;
+  if (status == WBT_STATUS_SUCCESS) handle.current_deleted = true;
   return status;
 }
 
 std::uint16_t Engine::Step(Handle& handle, const Request& request, bool first) {
-  if (!first && !handle.has_current) return kStatusNoCurrentRecord;
+  if (!first && !handle.has_current) return WBT_STATUS_NO_CURRENT_RECORD;
   RecordOut out{request.data, DataCapacity(request)};
   const std::uint16_t status = handle.file->StepAfter(first ? -1 : handle.position, &out);
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   MakeCurrent(handle, request, out, -1);
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t Engine::GetDirect(Handle& handle, const Request& request) {
   std::uint16_t status = CheckKey(handle, request);
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   const std::uint32_t capacity = DataCapacity(request);
-  if (capacity < 4) return kStatusDataBufferTooShort;
+  if (capacity < 4) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
   const std::int64_t position = LoadLe32(static_cast<const std::uint8_t*>(request.data));
   // Read into scratch first: the data buffer holds the position until the
   // record is known to fit.
-  RecordOut out{scratch_.data(), kMaxRecordLength};
+  RecordOut out{scratch_.data(), WBT_MAX_RECORD_LENGTH};
   status = handle.file->ReadAt(position, &out);
-  if (status != kStatusSuccess) return status;
-  if (out.length > capacity) return kStatusDataBufferTooShort;
+  if (status != WBT_STATUS_SUCCESS) return status;
+  if (out.length > capacity) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
   if (out.length < handle.file->definition().keys[request.key_number].record_end) {
-    return kStatusIoError;
+    return WBT_STATUS_IO_ERROR;
   }
   std::memcpy(request.data, scratch_.data(), out.length);
   out.buffer = request.data;
   MakeCurrent(handle, request, out, request.key_number);
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t Engine::GetKeyed(Handle& handle, const Request& request) {
   std::uint16_t status = CheckKey(handle, request);
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   const int key_number = request.key_number;
   const FileDefinition& definition = handle.file->definition();
   const Key& key = definition.keys[key_number];
   RecordOut out{request.data, DataCapacity(request)};
-  if (request.operation == kOpGetEqual) {
+  if (request.operation == WBT_OP_GET_EQUAL) {
     StoredKey value;
     StoredKeyFromRaw(definition, key, static_cast<const std::uint8_t*>(request.key), &value);
     status = handle.file->FindEqual(key_number, value, &out);
-  } else if (request.operation == kOpGetFirst) {
+  } else if (request.operation == WBT_OP_GET_FIRST) {
     status = handle.file->FindFirst(key_number, &out);
   } else {
-    if (!handle.has_current) return kStatusNoCurrentRecord;
+    if (!handle.has_current) return WBT_STATUS_NO_CURRENT_RECORD;
     if (handle.key_path != key_number) {
       // A path on another key, or none: take the current record's value.
-      if (handle.current_deleted) return kStatusNoCurrentRecord;
-      RecordOut current{scratch_.data(), kMaxRecordLength};
+      if (handle.current_deleted) return WBT_STATUS_NO_CURRENT_RECORD;
+      RecordOut current{scratch_.data(), WBT_MAX_RECORD_LENGTH};
       status = handle.file->ReadAt(handle.position, &current);
-      if (status == kStatusInvalidPosition) return kStatusNoCurrentRecord;
-      if (status != kStatusSuccess) return status;
-      if (current.length < key.record_end) return kStatusIoError;
+      if (status == WBT_STATUS_INVALID_POSITION) return WBT_STATUS_NO_CURRENT_RECORD;
+      if (status != WBT_STATUS_SUCCESS) return status;
+      if (current.length < key.record_end) return WBT_STATUS_IO_ERROR;
       StoredKeyFromRecord(definition, key, scratch_.data(), &handle.key_value);
       handle.key_path = key_number;
     }
     status = handle.file->FindNext(key_number, handle.key_value, handle.position, &out);
   }
-  if (status != kStatusSuccess) return status;
-  if (out.length < key.record_end) return kStatusIoError;
+  if (status != WBT_STATUS_SUCCESS) return status;
+  if (out.length < key.record_end) return WBT_STATUS_IO_ERROR;
   MakeCurrent(handle, request, out, key_number);
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t Engine::GetPosition(Handle& handle, const Request& request) {
-  if (!handle.has_current || handle.current_deleted) return kStatusNoCurrentRecord;
-  if (DataCapacity(request) < 4) return kStatusDataBufferTooShort;
+  if (!handle.has_current || handle.current_deleted) return WBT_STATUS_NO_CURRENT_RECORD;
+  if (DataCapacity(request) < 4) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
   StoreLe32(static_cast<std::uint8_t*>(request.data), static_cast<std::uint32_t>(handle.position));
   SetDataLength(request, 4);
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t Engine::Stat(Handle& handle, const Request& request) {
   const FileDefinition& definition = handle.file->definition();
   const std::uint32_t size = StatSize(definition);
-  if (DataCapacity(request) < size) return kStatusDataBufferTooShort;
+  if (DataCapacity(request) < size) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
   std::uint32_t count = 0;
   const std::uint16_t status = handle.file->CountRecords(&count);
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   WriteStat(definition, count, static_cast<std::uint8_t*>(request.data));
   SetDataLength(request, size);
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 }  // namespace wbtrv32

@@ -20,7 +20,7 @@ struct Segment {
 struct Key {
   std::size_t first_segment = 0;  // index into FileDefinition::segments
   std::size_t segment_count = 0;
-  std::uint8_t flags = 0;        // the key's flags, kKeySegmented cleared
+  std::uint8_t flags = 0;        // the key's flags, WBT_KEY_SEGMENTED cleared
   std::uint16_t length = 0;      // the sum of its segments' lengths
   std::uint32_t record_end = 0;  // the shortest record holding every segment
   bool integer_valued = false;   // stored as an INTEGER (see file_format.h)

@@ -43,50 +43,50 @@ TEST(FileFormat, TheDocumentedRepairKeepsTheFilesSound) {
   const std::string old_path = dir.File("notes.old");
   const std::string new_path = dir.File("notes.new");
   const std::string memo_path = dir.File("memo.dat");
-  const auto notes = Definition(8, {{{0, 4, kKeyTypeUnsigned}}});
-  ASSERT_EQ(CreateFile(old_path, notes), kStatusSuccess);
-  ASSERT_EQ(CreateFile(new_path, notes), kStatusSuccess);
-  ASSERT_EQ(
-      CreateFile(memo_path,
-                 Definition(4, {{{0, 4, kKeyTypeUnsigned, kKeyDuplicates | kKeyModifiable}}})),
-      kStatusSuccess);
+  const auto notes = Definition(8, {{{0, 4, WBT_KEY_TYPE_UNSIGNED}}});
+  ASSERT_EQ(CreateFile(old_path, notes), WBT_STATUS_SUCCESS);
+  ASSERT_EQ(CreateFile(new_path, notes), WBT_STATUS_SUCCESS);
+  ASSERT_EQ(CreateFile(memo_path, Definition(4, {{{0, 4, WBT_KEY_TYPE_UNSIGNED,
+                                                   WBT_KEY_DUPLICATES | WBT_KEY_MODIFIABLE}}})),
+            WBT_STATUS_SUCCESS);
   std::vector<std::uint32_t> old_positions, new_positions;
   {
     Block old_notes, new_notes, memos;
-    ASSERT_EQ(old_notes.Open(old_path), kStatusSuccess);
-    ASSERT_EQ(new_notes.Open(new_path), kStatusSuccess);
-    ASSERT_EQ(memos.Open(memo_path), kStatusSuccess);
+    ASSERT_EQ(old_notes.Open(old_path), WBT_STATUS_SUCCESS);
+    ASSERT_EQ(new_notes.Open(new_path), WBT_STATUS_SUCCESS);
+    ASSERT_EQ(memos.Open(memo_path), WBT_STATUS_SUCCESS);
     // The new file holds the notes in the reverse order, one of them gone.
     for (std::uint32_t id = 0; id < 300; ++id) {
-      ASSERT_EQ(old_notes.Insert(RecordOf(Le32(id), 8 + id % 50)), kStatusSuccess);
+      ASSERT_EQ(old_notes.Insert(RecordOf(Le32(id), 8 + id % 50)), WBT_STATUS_SUCCESS);
       old_positions.push_back(old_notes.Position());
     }
     new_positions.resize(300);
     for (std::uint32_t id = 300; id-- > 0;) {
       if (id == 150) continue;
-      ASSERT_EQ(new_notes.Insert(RecordOf(Le32(id), 8 + id % 50)), kStatusSuccess);
+      ASSERT_EQ(new_notes.Insert(RecordOf(Le32(id), 8 + id % 50)), WBT_STATUS_SUCCESS);
       new_positions[id] = new_notes.Position();
     }
     for (std::uint32_t memo = 0; memo < 900; ++memo) {
       ASSERT_EQ(memos.Insert(RecordOf(Le32(old_positions[memo % 300]) + "memo", 20 + memo % 7)),
-                kStatusSuccess);
+                WBT_STATUS_SUCCESS);
     }
   }
   ASSERT_EQ(RunSql(memo_path, RepairSql(old_path, new_path)), 0);
 
   char report[256] = {};
-  EXPECT_EQ(wbtrv32_check_file(memo_path.c_str(), report, sizeof report), kStatusSuccess) << report;
+  EXPECT_EQ(wbtrv32_check_file(memo_path.c_str(), report, sizeof report), WBT_STATUS_SUCCESS)
+      << report;
   Block memos;
-  ASSERT_EQ(memos.Open(memo_path), kStatusSuccess);
+  ASSERT_EQ(memos.Open(memo_path), WBT_STATUS_SUCCESS);
   std::uint32_t memo = 0;
-  for (std::uint16_t status = memos.Get(kOpStepFirst); status == kStatusSuccess;
-       status = memos.Get(kOpStepNext), ++memo) {
+  for (std::uint16_t status = memos.Get(WBT_OP_STEP_FIRST); status == WBT_STATUS_SUCCESS;
+       status = memos.Get(WBT_OP_STEP_NEXT), ++memo) {
     const std::uint32_t owner = memo % 300;
     const std::uint32_t expected = owner == 150 ? old_positions[owner] : new_positions[owner];
     EXPECT_EQ(memos.Record(), RecordOf(Le32(expected) + "memo", 20 + memo % 7)) << memo;
   }
   EXPECT_EQ(memo, 900u);
-  ASSERT_EQ(memos.GetEqual(Le32(new_positions[7]), 0), kStatusSuccess);  // the key follows
+  ASSERT_EQ(memos.GetEqual(Le32(new_positions[7]), 0), WBT_STATUS_SUCCESS);  // the key follows
   EXPECT_EQ(memos.Record().substr(0, 4), Le32(new_positions[7]));
 }
 
@@ -95,26 +95,26 @@ TEST(FileFormat, TheDocumentedRepairKeepsTheFilesSound) {
 TEST(FileFormat, ASqlReaderDelaysCommitsAndLosesNothing) {
   ScratchDir dir;
   const std::string path = dir.File("read_by_sql.dat");
-  ASSERT_EQ(CreateFile(path, Definition(4, {{{0, 4, kKeyTypeUnsigned}}})), kStatusSuccess);
+  ASSERT_EQ(CreateFile(path, Definition(4, {{{0, 4, WBT_KEY_TYPE_UNSIGNED}}})), WBT_STATUS_SUCCESS);
   Block block;
-  ASSERT_EQ(block.Open(path), kStatusSuccess);
-  ASSERT_EQ(block.Insert(Le32(1)), kStatusSuccess);
+  ASSERT_EQ(block.Open(path), WBT_STATUS_SUCCESS);
+  ASSERT_EQ(block.Insert(Le32(1)), WBT_STATUS_SUCCESS);
 
   sqlite3* reader = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM records", nullptr, nullptr, nullptr),
             SQLITE_OK);
   std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a commit is due
-  EXPECT_EQ(block.Insert(Le32(2)), kStatusSuccess);
-  EXPECT_EQ(block.Insert(Le32(3)), kStatusSuccess);
+  EXPECT_EQ(block.Insert(Le32(2)), WBT_STATUS_SUCCESS);
+  EXPECT_EQ(block.Insert(Le32(3)), WBT_STATUS_SUCCESS);
   sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(reader);
 
-  EXPECT_EQ(block.Insert(Le32(4)), kStatusSuccess);
-  EXPECT_EQ(block.Close(), kStatusSuccess);
-  ASSERT_EQ(block.Open(path, kOpenReadOnly), kStatusSuccess);
-  block.length = kStatBufferSize;
-  ASSERT_EQ(block.Call(kOpStat, -1), kStatusSuccess);
+  EXPECT_EQ(block.Insert(Le32(4)), WBT_STATUS_SUCCESS);
+  EXPECT_EQ(block.Close(), WBT_STATUS_SUCCESS);
+  ASSERT_EQ(block.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
+  block.length = WBT_STAT_BUFFER_SIZE;
+  ASSERT_EQ(block.Call(WBT_OP_STAT, -1), WBT_STATUS_SUCCESS);
   EXPECT_EQ(block.data[6], 4);
 }
 

@@ -8,7 +8,7 @@ namespace {
 std::int64_t IntegerValue(const Segment& segment, const std::uint8_t* in) {
   std::uint64_t value = 0;
   for (int i = segment.length - 1; i >= 0; --i) value = (value << 8) | in[i];
-  if (segment.type == kKeyTypeSigned && segment.length < 8) {
+  if (segment.type == WBT_KEY_TYPE_SIGNED && segment.length < 8) {
     const std::uint64_t sign = std::uint64_t{1} << (8 * segment.length - 1);
     value = (value ^ sign) - sign;  // sign extension
   }
@@ -17,13 +17,13 @@ std::int64_t IntegerValue(const Segment& segment, const std::uint8_t* in) {
 
 void StoreSegment(const Segment& segment, const std::uint8_t* in, std::uint8_t* out) {
   switch (segment.type) {
-    case kKeyTypeUnsigned:
-    case kKeyTypeSigned:
+    case WBT_KEY_TYPE_UNSIGNED:
+    case WBT_KEY_TYPE_SIGNED:
       for (int i = 0; i < segment.length; ++i) out[i] = in[segment.length - 1 - i];
-      if (segment.type == kKeyTypeSigned) out[0] ^= 0x80;
+      if (segment.type == WBT_KEY_TYPE_SIGNED) out[0] ^= 0x80;
       break;
-    case kKeyTypeString:
-      if ((segment.flags & kKeyCaseInsensitive) != 0) {
+    case WBT_KEY_TYPE_STRING:
+      if ((segment.flags & WBT_KEY_CASE_INSENSITIVE) != 0) {
         for (int i = 0; i < segment.length; ++i) {
           const std::uint8_t c = in[i];
           out[i] = (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;

@@ -18,7 +18,7 @@ struct StoredKey {
   bool is_integer = false;
   std::int64_t integer = 0;
   std::uint16_t size = 0;
-  std::uint8_t bytes[kMaxKeyLength];
+  std::uint8_t bytes[WBT_MAX_KEY_LENGTH];
 };
 
 // The stored value of `key` in `record`, which holds at least key.record_end

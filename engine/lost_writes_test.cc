@@ -31,22 +31,23 @@ class LostWritesTest : public ::testing::Test {
     if (getenv("REPOINT_FAULT_SHIM_LOADED") == nullptr) {
       GTEST_SKIP() << "runs only under the fault library (LD_PRELOAD)";
     }
-    ASSERT_EQ(CreateFile(path_, Definition(4, {{{0, 4, kKeyTypeUnsigned}}})), kStatusSuccess);
-    ASSERT_EQ(block_.Open(path_), kStatusSuccess);
-    ASSERT_EQ(block_.Insert(Le32(1)), kStatusSuccess);
-    ASSERT_EQ(block_.Close(), kStatusSuccess);
-    ASSERT_EQ(block_.Open(path_), kStatusSuccess);
+    ASSERT_EQ(CreateFile(path_, Definition(4, {{{0, 4, WBT_KEY_TYPE_UNSIGNED}}})),
+              WBT_STATUS_SUCCESS);
+    ASSERT_EQ(block_.Open(path_), WBT_STATUS_SUCCESS);
+    ASSERT_EQ(block_.Insert(Le32(1)), WBT_STATUS_SUCCESS);
+    ASSERT_EQ(block_.Close(), WBT_STATUS_SUCCESS);
+    ASSERT_EQ(block_.Open(path_), WBT_STATUS_SUCCESS);
   }
 
   // The file as it stands on disk: its record count, or -1 when it is not
   // sound.
   int RecordsOnDisk() {
     char report[256];
-    if (wbtrv32_check_file(path_.c_str(), report, sizeof report) != kStatusSuccess) return -1;
+    if (wbtrv32_check_file(path_.c_str(), report, sizeof report) != WBT_STATUS_SUCCESS) return -1;
     Block reader;
-    if (reader.Open(path_, kOpenReadOnly) != kStatusSuccess) return -1;
-    reader.length = kStatBufferSize;
-    if (reader.Call(kOpStat, -1) != kStatusSuccess) return -1;
+    if (reader.Open(path_, WBT_OPEN_READ_ONLY) != WBT_STATUS_SUCCESS) return -1;
+    reader.length = WBT_STAT_BUFFER_SIZE;
+    if (reader.Call(WBT_OP_STAT, -1) != WBT_STATUS_SUCCESS) return -1;
     return reader.data[6];
   }
 
@@ -56,42 +57,43 @@ class LostWritesTest : public ::testing::Test {
 };
 
 TEST_F(LostWritesTest, ACloseWhoseCommitFailsReturnsTheFailureAndTheFileKeepsItsLastCommit) {
-  ASSERT_EQ(block_.Insert(Le32(2)), kStatusSuccess);
+  ASSERT_EQ(block_.Insert(Le32(2)), WBT_STATUS_SUCCESS);
   {
     const FailingSyncs failing("lost-writes.dat");
-    EXPECT_EQ(block_.Close(), kStatusIoError);
+    EXPECT_EQ(block_.Close(), WBT_STATUS_IO_ERROR);
   }
   EXPECT_EQ(RecordsOnDisk(), 1);
 }
 
 TEST_F(LostWritesTest, AfterAFailedCommitEveryRequestOnTheFileReportsTheLossUntilItIsClosed) {
-  ASSERT_EQ(block_.Insert(Le32(2)), kStatusSuccess);
+  ASSERT_EQ(block_.Insert(Le32(2)), WBT_STATUS_SUCCESS);
   ScratchDir other_dir;
   const std::string other = other_dir.File("other.dat");
-  ASSERT_EQ(CreateFile(other, Definition(4, {{{0, 4, kKeyTypeUnsigned}}})), kStatusSuccess);
+  ASSERT_EQ(CreateFile(other, Definition(4, {{{0, 4, WBT_KEY_TYPE_UNSIGNED}}})),
+            WBT_STATUS_SUCCESS);
   Block bystander;
-  ASSERT_EQ(bystander.Open(other), kStatusSuccess);
+  ASSERT_EQ(bystander.Open(other), WBT_STATUS_SUCCESS);
   {
     const FailingSyncs failing("lost-writes.dat");
     std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a commit is due
     // The periodic commit fails on a request to another file, which it does
     // not concern.
-    EXPECT_EQ(bystander.Insert(Le32(7)), kStatusSuccess);
+    EXPECT_EQ(bystander.Insert(Le32(7)), WBT_STATUS_SUCCESS);
   }
   // The cause is gone, the loss stays: reads, writes and Stat all say it.
-  EXPECT_EQ(block_.Get(kOpStepFirst), kStatusIoError);
-  EXPECT_EQ(block_.GetDirect(4096), kStatusIoError);
-  EXPECT_EQ(block_.Insert(Le32(3)), kStatusIoError);
-  block_.length = kStatBufferSize;
-  EXPECT_EQ(block_.Call(kOpStat, -1), kStatusIoError);
-  EXPECT_EQ(block_.Close(), kStatusIoError);
-  EXPECT_EQ(bystander.Close(), kStatusSuccess);
+  EXPECT_EQ(block_.Get(WBT_OP_STEP_FIRST), WBT_STATUS_IO_ERROR);
+  EXPECT_EQ(block_.GetDirect(4096), WBT_STATUS_IO_ERROR);
+  EXPECT_EQ(block_.Insert(Le32(3)), WBT_STATUS_IO_ERROR);
+  block_.length = WBT_STAT_BUFFER_SIZE;
+  EXPECT_EQ(block_.Call(WBT_OP_STAT, -1), WBT_STATUS_IO_ERROR);
+  EXPECT_EQ(block_.Close(), WBT_STATUS_IO_ERROR);
+  EXPECT_EQ(bystander.Close(), WBT_STATUS_SUCCESS);
 
   EXPECT_EQ(RecordsOnDisk(), 1);
   // Closed, the file is usable again.
-  ASSERT_EQ(block_.Open(path_), kStatusSuccess);
-  EXPECT_EQ(block_.Insert(Le32(3)), kStatusSuccess);
-  EXPECT_EQ(block_.Close(), kStatusSuccess);
+  ASSERT_EQ(block_.Open(path_), WBT_STATUS_SUCCESS);
+  EXPECT_EQ(block_.Insert(Le32(3)), WBT_STATUS_SUCCESS);
+  EXPECT_EQ(block_.Close(), WBT_STATUS_SUCCESS);
   EXPECT_EQ(RecordsOnDisk(), 2);
 }
 

@@ -19,24 +19,24 @@ std::uint16_t StatusFromErrno(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-      return kStatusFileNotFound;
+      return WBT_STATUS_FILE_NOT_FOUND;
     case EACCES:
     case EPERM:
-      return kStatusPermissionDenied;
+      return WBT_STATUS_PERMISSION_DENIED;
     case ENAMETOOLONG:
     case ELOOP:
-      return kStatusInvalidFileName;
+      return WBT_STATUS_INVALID_FILE_NAME;
     case EEXIST:
-      return kStatusFileExists;
+      return WBT_STATUS_FILE_EXISTS;
     case ENOSPC:
     case EDQUOT:
-      return kStatusDiskFull;
+      return WBT_STATUS_DISK_FULL;
     case EROFS:
-      return kStatusReadOnly;
+      return WBT_STATUS_READ_ONLY;
     case EWOULDBLOCK:
-      return kStatusFileLocked;
+      return WBT_STATUS_FILE_LOCKED;
     default:
-      return kStatusIoError;
+      return WBT_STATUS_IO_ERROR;
   }
 }
 
@@ -57,10 +57,10 @@ std::uint16_t OsFile::OpenExisting(const char* path) {
   native_ = fd;
   struct stat info;
   if (fstat(fd, &info) != 0) return StatusFromErrno(errno);
-  if (!S_ISREG(info.st_mode)) return kStatusNotARecordManagerFile;
+  if (!S_ISREG(info.st_mode)) return WBT_STATUS_NOT_A_RECORD_MANAGER_FILE;
   identity_ = IdentityOf(info);
   may_write_ = faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t OsFile::CreateNew(const char* path) {
@@ -68,14 +68,14 @@ std::uint16_t OsFile::CreateNew(const char* path) {
   if (fd < 0) return StatusFromErrno(errno);
   native_ = fd;
   may_write_ = true;
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t OsFile::Lock(bool exclusive) {
   const int fd = static_cast<int>(native_);
   if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
     locked_ = true;
-    return kStatusSuccess;
+    return WBT_STATUS_SUCCESS;
   }
   const int error = errno;
   // The conversion may have dropped the shared lock on its way.

@@ -37,7 +37,7 @@ TEST(OsFile, OneFileHasOneIdentityWhateverItsNameAndTwoFilesTwo) {
   EXPECT_FALSE(by_name == of_second);
 
   OsFile open;
-  ASSERT_EQ(open.OpenExisting(first.c_str()), kStatusSuccess);
+  ASSERT_EQ(open.OpenExisting(first.c_str()), WBT_STATUS_SUCCESS);
   EXPECT_EQ(open.identity(), by_name);
   EXPECT_TRUE(open.may_write());
 }
@@ -46,11 +46,11 @@ TEST(OsFile, ExclusiveLockKeepsOutEveryOtherHolder) {
   ScratchDir dir;
   const std::string path = MakeFile(dir, "file");
   OsFile writer, other;
-  ASSERT_EQ(writer.OpenExisting(path.c_str()), kStatusSuccess);
-  ASSERT_EQ(other.OpenExisting(path.c_str()), kStatusSuccess);
-  ASSERT_EQ(writer.Lock(true), kStatusSuccess);
-  EXPECT_EQ(other.Lock(false), kStatusFileLocked);
-  EXPECT_EQ(other.Lock(true), kStatusFileLocked);
+  ASSERT_EQ(writer.OpenExisting(path.c_str()), WBT_STATUS_SUCCESS);
+  ASSERT_EQ(other.OpenExisting(path.c_str()), WBT_STATUS_SUCCESS);
+  ASSERT_EQ(writer.Lock(true), WBT_STATUS_SUCCESS);
+  EXPECT_EQ(other.Lock(false), WBT_STATUS_FILE_LOCKED);
+  EXPECT_EQ(other.Lock(true), WBT_STATUS_FILE_LOCKED);
 }
 
 TEST(OsFile, SharedLocksShareAndAFailedConversionKeepsTheSharedLock) {
@@ -58,22 +58,22 @@ TEST(OsFile, SharedLocksShareAndAFailedConversionKeepsTheSharedLock) {
   const std::string path = MakeFile(dir, "file");
   OsFile reader, other, writer;
   for (OsFile* file : {&reader, &other, &writer}) {
-    ASSERT_EQ(file->OpenExisting(path.c_str()), kStatusSuccess);
+    ASSERT_EQ(file->OpenExisting(path.c_str()), WBT_STATUS_SUCCESS);
   }
-  ASSERT_EQ(reader.Lock(false), kStatusSuccess);
-  ASSERT_EQ(other.Lock(false), kStatusSuccess);
-  EXPECT_EQ(other.Lock(true), kStatusFileLocked);
-  EXPECT_EQ(writer.Lock(true), kStatusFileLocked) << "reader's and other's shared locks hold";
+  ASSERT_EQ(reader.Lock(false), WBT_STATUS_SUCCESS);
+  ASSERT_EQ(other.Lock(false), WBT_STATUS_SUCCESS);
+  EXPECT_EQ(other.Lock(true), WBT_STATUS_FILE_LOCKED);
+  EXPECT_EQ(writer.Lock(true), WBT_STATUS_FILE_LOCKED) << "reader's and other's shared locks hold";
 }
 
 TEST(OsFile, FailuresGiveTheirStatusAndTheSystemsCause) {
   ScratchDir dir;
   OsFile missing, directory, created, again;
-  EXPECT_EQ(missing.OpenExisting(dir.File("missing").c_str()), kStatusFileNotFound);
+  EXPECT_EQ(missing.OpenExisting(dir.File("missing").c_str()), WBT_STATUS_FILE_NOT_FOUND);
   EXPECT_FALSE(wbtrv32::LastOsErrorText().empty());
-  EXPECT_EQ(directory.OpenExisting(dir.path().c_str()), kStatusNotARecordManagerFile);
-  ASSERT_EQ(created.CreateNew(dir.File("new").c_str()), kStatusSuccess);
-  EXPECT_EQ(again.CreateNew(dir.File("new").c_str()), kStatusFileExists);
+  EXPECT_EQ(directory.OpenExisting(dir.path().c_str()), WBT_STATUS_NOT_A_RECORD_MANAGER_FILE);
+  ASSERT_EQ(created.CreateNew(dir.File("new").c_str()), WBT_STATUS_SUCCESS);
+  EXPECT_EQ(again.CreateNew(dir.File("new").c_str()), WBT_STATUS_FILE_EXISTS);
 }
 
 }  // namespace

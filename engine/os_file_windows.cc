@@ -29,26 +29,26 @@ std::uint16_t StatusFromError(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-      return kStatusFileNotFound;
+      return WBT_STATUS_FILE_NOT_FOUND;
     case ERROR_ACCESS_DENIED:
-      return kStatusPermissionDenied;
+      return WBT_STATUS_PERMISSION_DENIED;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE:
-      return kStatusInvalidFileName;
+      return WBT_STATUS_INVALID_FILE_NAME;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-      return kStatusFileExists;
+      return WBT_STATUS_FILE_EXISTS;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return kStatusDiskFull;
+      return WBT_STATUS_DISK_FULL;
     case ERROR_WRITE_PROTECT:
-      return kStatusReadOnly;
+      return WBT_STATUS_READ_ONLY;
     case ERROR_LOCK_VIOLATION:
     case ERROR_SHARING_VIOLATION:
-      return kStatusFileLocked;
+      return WBT_STATUS_FILE_LOCKED;
     default:
-      return kStatusIoError;
+      return WBT_STATUS_IO_ERROR;
   }
 }
 
@@ -82,7 +82,7 @@ OsFile::~OsFile() {
 std::uint16_t OsFile::OpenExisting(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return StatusFromLastError();
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kStatusNotARecordManagerFile;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return WBT_STATUS_NOT_A_RECORD_MANAGER_FILE;
   // Whether the user may write the file is what opening it for writing says.
   HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -94,9 +94,9 @@ std::uint16_t OsFile::OpenExisting(const char* path) {
     if (handle == INVALID_HANDLE_VALUE) return StatusFromLastError();
   }
   native_ = reinterpret_cast<std::intptr_t>(handle);
-  if (GetFileType(handle) != FILE_TYPE_DISK) return kStatusNotARecordManagerFile;
+  if (GetFileType(handle) != FILE_TYPE_DISK) return WBT_STATUS_NOT_A_RECORD_MANAGER_FILE;
   if (!IdentityOf(handle, &identity_)) return StatusFromLastError();
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t OsFile::CreateNew(const char* path) {
@@ -105,7 +105,7 @@ std::uint16_t OsFile::CreateNew(const char* path) {
   if (handle == INVALID_HANDLE_VALUE) return StatusFromLastError();
   native_ = reinterpret_cast<std::intptr_t>(handle);
   may_write_ = true;
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t OsFile::Lock(bool exclusive) {
@@ -117,7 +117,7 @@ std::uint16_t OsFile::Lock(bool exclusive) {
   range = LockRange();
   if (LockFileEx(handle, flags, 0, 1, 0, &range)) {
     locked_ = true;
-    return kStatusSuccess;
+    return WBT_STATUS_SUCCESS;
   }
   const DWORD error = GetLastError();
   if (locked_) {

@@ -21,7 +21,7 @@ struct PositionBlockId {
 
 inline void WritePositionBlock(void* block, PositionBlockId id) {
   auto* out = static_cast<std::uint8_t*>(block);
-  std::memset(out, 0, kPositionBlockSize);
+  std::memset(out, 0, WBT_POSITION_BLOCK_SIZE);
   StoreLe32(out, kPositionBlockMark);
   StoreLe32(out + 4, id.index);
   StoreLe32(out + 8, id.generation);

@@ -87,7 +87,7 @@ std::string CheckFile(const std::string& path, std::uint16_t* status) {
 TEST(KillLoop, EveryKillLeavesASoundPrefix) {
   ScratchDir dir;
   const std::string path = dir.File("killed.dat");
-  ASSERT_EQ(CreateFile(path, WrittenDefinition()), kStatusSuccess);
+  ASSERT_EQ(CreateFile(path, WrittenDefinition()), WBT_STATUS_SUCCESS);
   std::mt19937 random(11);
   std::uint32_t previous_count = 0;
   for (int round = 0; round < 20; ++round) {
@@ -99,26 +99,26 @@ TEST(KillLoop, EveryKillLeavesASoundPrefix) {
       const int status = writer.Wait();
       ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, round " << round;
     }
-    std::uint16_t check = kStatusSuccess;
+    std::uint16_t check = WBT_STATUS_SUCCESS;
     const std::string report = CheckFile(path, &check);
-    ASSERT_EQ(check, kStatusSuccess) << report << ", round " << round;
+    ASSERT_EQ(check, WBT_STATUS_SUCCESS) << report << ", round " << round;
 
     Block block;
-    ASSERT_EQ(block.Open(path, kOpenReadOnly), kStatusSuccess);
+    ASSERT_EQ(block.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
     std::uint32_t count = 0;
-    std::uint16_t status = block.Get(kOpStepFirst);
-    for (; status == kStatusSuccess; status = block.Get(kOpStepNext), ++count) {
+    std::uint16_t status = block.Get(WBT_OP_STEP_FIRST);
+    for (; status == WBT_STATUS_SUCCESS; status = block.Get(WBT_OP_STEP_NEXT), ++count) {
       const std::string record = block.Record();
       if (record != WrittenRecord(count, true)) {
         // Only the last record may be as inserted, not yet rewritten.
         ASSERT_EQ(record, WrittenRecord(count, false)) << "record " << count << ", round " << round;
-        ASSERT_EQ(block.Get(kOpStepNext), kStatusEndOfFile) << "round " << round;
+        ASSERT_EQ(block.Get(WBT_OP_STEP_NEXT), WBT_STATUS_END_OF_FILE) << "round " << round;
         ++count;
-        status = kStatusEndOfFile;
+        status = WBT_STATUS_END_OF_FILE;
         break;
       }
     }
-    ASSERT_EQ(status, kStatusEndOfFile);
+    ASSERT_EQ(status, WBT_STATUS_END_OF_FILE);
     EXPECT_GE(count, previous_count) << "committed records lost, round " << round;
     previous_count = count;
   }
@@ -134,15 +134,15 @@ TEST(KillLoop, EveryKillLeavesASoundPrefix) {
 TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) {
   ScratchDir dir;
   const std::string path = dir.File("repaired.dat");
-  ASSERT_EQ(CreateFile(path, RepairedDefinition()), kStatusSuccess);
+  ASSERT_EQ(CreateFile(path, RepairedDefinition()), WBT_STATUS_SUCCESS);
   constexpr std::uint32_t kRecords = 20000;  // 4 MB
   std::vector<std::uint32_t> pointers(kRecords);
   {
     Block block;
-    ASSERT_EQ(block.Open(path), kStatusSuccess);
+    ASSERT_EQ(block.Open(path), WBT_STATUS_SUCCESS);
     for (std::uint32_t id = 0; id < kRecords; ++id) {
       pointers[id] = RepairedPointer(id, 0);
-      ASSERT_EQ(block.Insert(RepairedRecord(id, pointers[id])), kStatusSuccess);
+      ASSERT_EQ(block.Insert(RepairedRecord(id, pointers[id])), WBT_STATUS_SUCCESS);
     }
   }
   std::mt19937 random(5);
@@ -155,17 +155,17 @@ TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) {
       writer.Kill();
       writer.Wait();
     }
-    std::uint16_t check = kStatusSuccess;
+    std::uint16_t check = WBT_STATUS_SUCCESS;
     const std::string report = CheckFile(path, &check);
-    ASSERT_EQ(check, kStatusSuccess) << report << ", generation " << generation;
+    ASSERT_EQ(check, WBT_STATUS_SUCCESS) << report << ", generation " << generation;
 
     Block block;
-    ASSERT_EQ(block.Open(path, kOpenReadOnly), kStatusSuccess);
+    ASSERT_EQ(block.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
     bool repaired = true;  // so far in physical order
     std::uint32_t id = 0;
-    for (std::uint16_t status = block.Get(kOpStepFirst); status != kStatusEndOfFile;
-         status = block.Get(kOpStepNext), ++id) {
-      ASSERT_EQ(status, kStatusSuccess);
+    for (std::uint16_t status = block.Get(WBT_OP_STEP_FIRST); status != WBT_STATUS_END_OF_FILE;
+         status = block.Get(WBT_OP_STEP_NEXT), ++id) {
+      ASSERT_EQ(status, WBT_STATUS_SUCCESS);
       ASSERT_LT(id, kRecords);
       const std::uint32_t fresh = RepairedPointer(id, generation);
       if (repaired && block.Record() == RepairedRecord(id, fresh)) {
@@ -185,16 +185,16 @@ TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) {
 TEST(TwoProcesses, AWriterLocksOutOthersAtOnce) {
   ScratchDir dir;
   const std::string path = dir.File("held.dat");
-  ASSERT_EQ(CreateFile(path, WrittenDefinition()), kStatusSuccess);
+  ASSERT_EQ(CreateFile(path, WrittenDefinition()), WBT_STATUS_SUCCESS);
   {
     Child holder({"hold", path, "0"});
     ASSERT_EQ(holder.ReadLine(), "open 0");
     Block block;
-    EXPECT_EQ(block.Open(path), kStatusFileLocked);
-    EXPECT_EQ(block.Open(path, kOpenReadOnly), kStatusFileLocked);
-    std::uint16_t check = kStatusSuccess;
+    EXPECT_EQ(block.Open(path), WBT_STATUS_FILE_LOCKED);
+    EXPECT_EQ(block.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_FILE_LOCKED);
+    std::uint16_t check = WBT_STATUS_SUCCESS;
     CheckFile(path, &check);
-    EXPECT_EQ(check, kStatusFileLocked);
+    EXPECT_EQ(check, WBT_STATUS_FILE_LOCKED);
     holder.CloseInput();
     EXPECT_EQ(holder.Wait(), 0);
   }
@@ -202,23 +202,23 @@ TEST(TwoProcesses, AWriterLocksOutOthersAtOnce) {
     Child reader({"hold", path, "-2"});
     ASSERT_EQ(reader.ReadLine(), "open 0");
     Block block;
-    EXPECT_EQ(block.Open(path, kOpenReadOnly), kStatusSuccess);  // readers share
+    EXPECT_EQ(block.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);  // readers share
     Block writer;
-    EXPECT_EQ(writer.Open(path), kStatusFileLocked);
+    EXPECT_EQ(writer.Open(path), WBT_STATUS_FILE_LOCKED);
   }
   Block block;
-  EXPECT_EQ(block.Open(path), kStatusSuccess);
+  EXPECT_EQ(block.Open(path), WBT_STATUS_SUCCESS);
 }
 
 TEST(TwoProcesses, AUserWhoMayOnlyReadReadsEverything) {
   ScratchDir dir;
   const std::string path = dir.File("shared.dat");
-  ASSERT_EQ(CreateFile(path, WrittenDefinition()), kStatusSuccess);
+  ASSERT_EQ(CreateFile(path, WrittenDefinition()), WBT_STATUS_SUCCESS);
   {
     Block block;
-    ASSERT_EQ(block.Open(path), kStatusSuccess);
+    ASSERT_EQ(block.Open(path), WBT_STATUS_SUCCESS);
     for (std::uint32_t id = 0; id < 50; ++id) {
-      ASSERT_EQ(block.Insert(WrittenRecord(id, true)), kStatusSuccess);
+      ASSERT_EQ(block.Insert(WrittenRecord(id, true)), WBT_STATUS_SUCCESS);
     }
   }
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
@@ -233,7 +233,7 @@ TEST(TwoProcesses, AnInterruptedWriteWaitsForAUserWhoMayWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to read as another user";
   ScratchDir dir;
   const std::string path = dir.File("interrupted.dat");
-  ASSERT_EQ(CreateFile(path, WrittenDefinition()), kStatusSuccess);
+  ASSERT_EQ(CreateFile(path, WrittenDefinition()), WBT_STATUS_SUCCESS);
   {
     Child writer({"interrupt", path});
     ASSERT_EQ(writer.ReadLine(), "interrupted");
@@ -247,7 +247,7 @@ TEST(TwoProcesses, AnInterruptedWriteWaitsForAUserWhoMayWrite) {
   }
   {
     Block owner;  // who may write undoes it on opening
-    ASSERT_EQ(owner.Open(path), kStatusSuccess);
+    ASSERT_EQ(owner.Open(path), WBT_STATUS_SUCCESS);
   }
   Child reader({"read", path}, 65534);
   EXPECT_EQ(reader.ReadLine(), "open 0 records 0 read 9 insert 46");

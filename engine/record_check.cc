@@ -13,28 +13,28 @@ std::uint16_t RecordFile::Verify(std::string* problem) {
   if (query.Prepare(db_, "PRAGMA integrity_check(1)") != SQLITE_OK ||
       sqlite3_step(query.get()) != SQLITE_ROW) {
     *problem = "SQLite cannot check the file: " + std::string(sqlite3_errmsg(db_));
-    return kStatusIoError;
+    return WBT_STATUS_IO_ERROR;
   }
   const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
   if (verdict == nullptr || std::strcmp(verdict, "ok") != 0) {
     *problem = "SQLite's integrity check: " + std::string(verdict ? verdict : "no answer");
-    return kStatusIoError;
+    return WBT_STATUS_IO_ERROR;
   }
 
   for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
     const std::string index = KeyIndex(k);
-    const bool unique = (definition_.keys[k].flags & kKeyDuplicates) == 0;
+    const bool unique = (definition_.keys[k].flags & WBT_KEY_DUPLICATES) == 0;
     if (query.Prepare(db_, "SELECT \"unique\" FROM pragma_index_list('records') WHERE name = ?1") !=
         SQLITE_OK) {
       *problem = "cannot list the indexes";
-      return kStatusIoError;
+      return WBT_STATUS_IO_ERROR;
     }
     sqlite3_bind_text(query.get(), 1, index.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(query.get()) != SQLITE_ROW ||
         (sqlite3_column_int(query.get(), 0) != 0) != unique) {
       *problem =
           "key " + std::to_string(k) + " has no " + (unique ? "unique " : "") + "index " + index;
-      return kStatusIoError;
+      return WBT_STATUS_IO_ERROR;
     }
   }
 
@@ -42,7 +42,7 @@ std::uint16_t RecordFile::Verify(std::string* problem) {
   for (std::size_t k = 0; k < definition_.keys.size(); ++k) columns += ", " + KeyColumn(k);
   if (query.Prepare(db_, "SELECT " + columns + " FROM records ORDER BY pos") != SQLITE_OK) {
     *problem = "cannot read the records: " + std::string(sqlite3_errmsg(db_));
-    return kStatusIoError;
+    return WBT_STATUS_IO_ERROR;
   }
   int result;
   StoredKey expected;
@@ -53,31 +53,31 @@ std::uint16_t RecordFile::Verify(std::string* problem) {
     if (sqlite3_column_type(row, 0) != SQLITE_INTEGER || position < definition_.page_size ||
         position >= next_position_ || position > kMaxPosition) {
       *problem = where + " lies outside the file's positions";
-      return kStatusIoError;
+      return WBT_STATUS_IO_ERROR;
     }
     const auto length = static_cast<std::uint32_t>(sqlite3_column_bytes(row, 1));
     if (sqlite3_column_type(row, 1) != SQLITE_BLOB && length != 0) {
       *problem = where + " is not stored as bytes";
-      return kStatusIoError;
+      return WBT_STATUS_IO_ERROR;
     }
-    if (length < definition_.record_min || length > kMaxRecordLength) {
+    if (length < definition_.record_min || length > WBT_MAX_RECORD_LENGTH) {
       *problem = where + " has an invalid length of " + std::to_string(length) + " bytes";
-      return kStatusIoError;
+      return WBT_STATUS_IO_ERROR;
     }
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, 1));
     for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
       StoredKeyFromRecord(definition_, definition_.keys[k], data, &expected);
       if (!ColumnHoldsStoredKey(row, static_cast<int>(k + 2), expected)) {
         *problem = where + " has a key " + std::to_string(k) + " entry that does not match it";
-        return kStatusIoError;
+        return WBT_STATUS_IO_ERROR;
       }
     }
   }
   if (result != SQLITE_DONE) {
     *problem = "reading the records failed: " + std::string(sqlite3_errmsg(db_));
-    return kStatusIoError;
+    return WBT_STATUS_IO_ERROR;
   }
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 }  // namespace wbtrv32

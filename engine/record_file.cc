@@ -22,7 +22,7 @@ std::string SchemaSql(const FileDefinition& definition) {
   for (std::size_t k = 0; k < definition.keys.size(); ++k) sql += ", " + KeyColumn(k);
   sql += ");";
   for (std::size_t k = 0; k < definition.keys.size(); ++k) {
-    const bool unique = (definition.keys[k].flags & kKeyDuplicates) == 0;
+    const bool unique = (definition.keys[k].flags & WBT_KEY_DUPLICATES) == 0;
     sql += std::string(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + KeyIndex(k) +
            " ON records(" + KeyColumn(k) + ");";
   }
@@ -38,7 +38,7 @@ std::int64_t NextPositionAfter(std::int64_t position, std::uint32_t length) {
 std::uint16_t RecordFile::Create(const char* path, const FileDefinition& definition) {
   OsFile lock_file;
   const std::uint16_t created = lock_file.CreateNew(path);
-  if (created != kStatusSuccess) return created;
+  if (created != WBT_STATUS_SUCCESS) return created;
   lock_file.Lock(true);
   sqlite3* db = nullptr;
   int result = sqlite3_open_v2(SqliteFileName(path).c_str(), &db,
@@ -71,28 +71,28 @@ std::uint16_t RecordFile::Create(const char* path, const FileDefinition& definit
   sqlite3_close(db);
   if (result != SQLITE_OK) RemoveFile(path);
   if (result != SQLITE_OK) return StatusFromSqlite(result);
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t RecordFile::Open(const char* path, bool for_writing,
                                std::unique_ptr<RecordFile>* file) {
   std::unique_ptr<RecordFile> opened(new RecordFile);
   std::uint16_t status = opened->lock_file_.OpenExisting(path);
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   opened->writable_ = opened->lock_file_.may_write();
   opened->exclusive_ = for_writing && opened->writable_;
   status = opened->lock_file_.Lock(opened->exclusive_);
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   const int flags =
       (opened->writable_ ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(SqliteFileName(path).c_str(), &opened->db_, flags, nullptr) != SQLITE_OK) {
-    return kStatusIoError;
+    return WBT_STATUS_IO_ERROR;
   }
   sqlite3_extended_result_codes(opened->db_, 1);
   status = opened->Load();
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   *file = std::move(opened);
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t RecordFile::Load() {
@@ -102,14 +102,14 @@ std::uint16_t RecordFile::Load() {
     if (result == SQLITE_OK) result = sqlite3_step(query.get());
     if (result != SQLITE_ROW) return StatusFromSqlite(result);
     *value = sqlite3_column_int64(query.get(), 0);
-    return kStatusSuccess;
+    return WBT_STATUS_SUCCESS;
   };
   std::int64_t application_id = 0, version = 0;
   std::uint16_t status = pragma_value("PRAGMA application_id", &application_id);
-  if (status == kStatusSuccess) status = pragma_value("PRAGMA user_version", &version);
-  if (status != kStatusSuccess) return status;
+  if (status == WBT_STATUS_SUCCESS) status = pragma_value("PRAGMA user_version", &version);
+  if (status != WBT_STATUS_SUCCESS) return status;
   if (application_id != kApplicationId || version != kFormatVersion) {
-    return kStatusNotARecordManagerFile;
+    return WBT_STATUS_NOT_A_RECORD_MANAGER_FILE;
   }
   // The lock against other processes makes SQLite's own locking per request
   // needless: holding its lock saves a system call or two on every request.
@@ -126,13 +126,13 @@ std::uint16_t RecordFile::Load() {
                    "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_size_limit = 0; "
                    "PRAGMA cell_size_check = ON",
                    nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return kStatusIoError;
+    return WBT_STATUS_IO_ERROR;
   }
   if (query.Prepare(db_,
                     "SELECT min_record_length, page_size, file_flags, next_position, "
                     "key_segments FROM meta WHERE id = 0") != SQLITE_OK ||
       sqlite3_step(query.get()) != SQLITE_ROW) {
-    return kStatusIoError;
+    return WBT_STATUS_IO_ERROR;
   }
   sqlite3_stmt* meta = query.get();
   const auto field16 = [meta](int column, std::uint16_t* out) {
@@ -146,10 +146,10 @@ std::uint16_t RecordFile::Load() {
                             static_cast<const std::uint8_t*>(sqlite3_column_blob(meta, 4)),
                             static_cast<std::size_t>(sqlite3_column_bytes(meta, 4)),
                             &definition_)) {
-    return kStatusIoError;
+    return WBT_STATUS_IO_ERROR;
   }
   next_position_ = sqlite3_column_int64(meta, 3);
-  if (next_position_ < page_size) return kStatusIoError;
+  if (next_position_ < page_size) return WBT_STATUS_IO_ERROR;
   return PrepareAll();
 }
 
@@ -177,10 +177,10 @@ std::uint16_t RecordFile::PrepareAll() {
       update_.Prepare(db_, update + " WHERE pos = ?1") == SQLITE_OK &&
       delete_.Prepare(db_, "DELETE FROM records WHERE pos = ?1") == SQLITE_OK &&
       count_.Prepare(db_, "SELECT count(*) FROM records") == SQLITE_OK;
-  if (!prepared) return kStatusIoError;
+  if (!prepared) return WBT_STATUS_IO_ERROR;
   key_statements_.resize(definition_.keys.size());
   key_scratch_.resize(definition_.keys.size());
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 RecordFile::KeyStatements* RecordFile::StatementsOf(int key, std::uint16_t* status) {
@@ -197,7 +197,7 @@ RecordFile::KeyStatements* RecordFile::StatementsOf(int key, std::uint16_t* stat
       statements.next_same.Prepare(db_, from + " WHERE " + column + " = ?1 AND pos > ?2" + order) !=
           SQLITE_OK) {
     statements.equal = Statement();
-    *status = kStatusIoError;
+    *status = WBT_STATUS_IO_ERROR;
     return nullptr;
   }
   return &statements;
@@ -217,17 +217,17 @@ RecordFile::~RecordFile() {
 }
 
 std::uint16_t RecordFile::LockForWriting() {
-  if (exclusive_ || !writable_) return kStatusSuccess;
+  if (exclusive_ || !writable_) return WBT_STATUS_SUCCESS;
   const std::uint16_t status = lock_file_.Lock(true);
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   exclusive_ = true;
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t RecordFile::ReadRow(Statement& statement, int data_column, RecordOut* out,
                                   std::uint16_t not_found) {
   const std::uint16_t status = Begin();
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   StatementUse use(statement);
   const int result = use.Step();
   if (result == SQLITE_DONE) return not_found;
@@ -243,7 +243,7 @@ std::string RecordFile::DataAndKeyColumns() const {
 
 bool RecordFile::RowIsSound(sqlite3_stmt* row, int data_column) {
   const auto length = static_cast<std::uint32_t>(sqlite3_column_bytes(row, data_column));
-  if (length < definition_.record_min || length > kMaxRecordLength) return false;
+  if (length < definition_.record_min || length > WBT_MAX_RECORD_LENGTH) return false;
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, data_column));
   for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
     StoredKeyFromRecord(definition_, definition_.keys[k], data, &key_read_);
@@ -255,13 +255,13 @@ bool RecordFile::RowIsSound(sqlite3_stmt* row, int data_column) {
 std::uint16_t RecordFile::CopyRow(sqlite3_stmt* row, int data_column, RecordOut* out) {
   // A damaged page can hand back bytes that are not the record, or another
   // record's: each record must still agree with its key entries.
-  if (!RowIsSound(row, data_column)) return kStatusIoError;
+  if (!RowIsSound(row, data_column)) return WBT_STATUS_IO_ERROR;
   const int size = sqlite3_column_bytes(row, data_column);
-  if (static_cast<std::uint32_t>(size) > out->capacity) return kStatusDataBufferTooShort;
+  if (static_cast<std::uint32_t>(size) > out->capacity) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
   if (size > 0) std::memcpy(out->buffer, sqlite3_column_blob(row, data_column), size);
   if (data_column > 0) out->position = sqlite3_column_int64(row, 0);
   out->length = static_cast<std::uint32_t>(size);
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t RecordFile::ReadAt(std::int64_t position, RecordOut* out) {
@@ -269,15 +269,15 @@ std::uint16_t RecordFile::ReadAt(std::int64_t position, RecordOut* out) {
   std::uint32_t length = 0;
   const std::uint8_t* cached = records_.Find(static_cast<std::uint32_t>(position), &length);
   if (cached != nullptr) {
-    if (length > out->capacity) return kStatusDataBufferTooShort;
+    if (length > out->capacity) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
     std::memcpy(out->buffer, cached, length);
     out->length = length;
-    return kStatusSuccess;
+    return WBT_STATUS_SUCCESS;
   }
   sqlite3_bind_int64(read_at_.get(), 1, position);
-  std::uint16_t status = ReadRow(read_at_, 0, out, kStatusInvalidPosition);
-  if (status == kStatusInvalidPosition) return ConfirmNotFound(status);
-  if (status == kStatusSuccess) {
+  std::uint16_t status = ReadRow(read_at_, 0, out, WBT_STATUS_INVALID_POSITION);
+  if (status == WBT_STATUS_INVALID_POSITION) return ConfirmNotFound(status);
+  if (status == WBT_STATUS_SUCCESS) {
     records_.Put(static_cast<std::uint32_t>(position), static_cast<std::uint8_t*>(out->buffer),
                  out->length);
   }
@@ -286,7 +286,7 @@ std::uint16_t RecordFile::ReadAt(std::int64_t position, RecordOut* out) {
 
 std::uint16_t RecordFile::StepAfter(std::int64_t position, RecordOut* out) {
   std::uint16_t status = Begin();
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   sqlite3_stmt* scan = scan_.get();
   // A walk in physical order goes on with the running scan rather than seek
   // anew; SQLite keeps its cursor right across writes to the table.
@@ -301,7 +301,7 @@ std::uint16_t RecordFile::StepAfter(std::int64_t position, RecordOut* out) {
   scan_running_ = result == SQLITE_ROW;
   if (!scan_running_) {
     sqlite3_reset(scan);
-    return result == SQLITE_DONE ? static_cast<std::uint16_t>(kStatusEndOfFile)
+    return result == SQLITE_DONE ? static_cast<std::uint16_t>(WBT_STATUS_END_OF_FILE)
                                  : StatusFromSqlite(result);
   }
   scan_position_ = sqlite3_column_int64(scan, 0);
@@ -329,24 +329,24 @@ std::uint16_t RecordFile::FindEqual(int key, const StoredKey& value, RecordOut* 
   const std::uint8_t* cached = records_by_key_.Find(hash, &cached_size);
   if (cached != nullptr && cached_size >= size + 4 && std::memcmp(cached, entry, size) == 0) {
     const std::uint32_t length = cached_size - size - 4;
-    if (length > out->capacity) return kStatusDataBufferTooShort;
+    if (length > out->capacity) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
     out->position = LoadLe32(cached + size);
     std::memcpy(out->buffer, cached + size + 4, length);
     out->length = length;
-    return kStatusSuccess;
+    return WBT_STATUS_SUCCESS;
   }
 
-  std::uint16_t status = kStatusSuccess;
+  std::uint16_t status = WBT_STATUS_SUCCESS;
   KeyStatements* statements = StatementsOf(key, &status);
   if (statements == nullptr) return status;
   BindStoredKey(statements->equal.get(), 1, value);
-  status = ReadRow(statements->equal, 1, out, kStatusKeyNotFound);
-  if (status == kStatusKeyNotFound) return ConfirmNotFound(status);
-  if (status == kStatusSuccess) {
+  status = ReadRow(statements->equal, 1, out, WBT_STATUS_KEY_NOT_FOUND);
+  if (status == WBT_STATUS_KEY_NOT_FOUND) return ConfirmNotFound(status);
+  if (status == WBT_STATUS_SUCCESS) {
     // A damaged index can lead from the value to another record.
     StoredKeyFromRecord(definition_, definition_.keys[key],
                         static_cast<const std::uint8_t*>(out->buffer), &key_read_);
-    if (!SameStoredKey(key_read_, value)) return kStatusIoError;
+    if (!SameStoredKey(key_read_, value)) return WBT_STATUS_IO_ERROR;
     StoreLe32(entry + size, static_cast<std::uint32_t>(out->position));
     std::memcpy(entry + size + 4, out->buffer, out->length);
     records_by_key_.Put(hash, entry, size + 4 + out->length);
@@ -355,25 +355,25 @@ std::uint16_t RecordFile::FindEqual(int key, const StoredKey& value, RecordOut* 
 }
 
 std::uint16_t RecordFile::FindFirst(int key, RecordOut* out) {
-  std::uint16_t status = kStatusSuccess;
+  std::uint16_t status = WBT_STATUS_SUCCESS;
   KeyStatements* statements = StatementsOf(key, &status);
   if (statements == nullptr) return status;
-  return ReadRow(statements->first, 1, out, kStatusEndOfFile);
+  return ReadRow(statements->first, 1, out, WBT_STATUS_END_OF_FILE);
 }
 
 std::uint16_t RecordFile::FindNext(int key, const StoredKey& value, std::int64_t position,
                                    RecordOut* out) {
-  std::uint16_t status = kStatusSuccess;
+  std::uint16_t status = WBT_STATUS_SUCCESS;
   KeyStatements* statements = StatementsOf(key, &status);
   if (statements == nullptr) return status;
-  if ((definition_.keys[key].flags & kKeyDuplicates) != 0) {
+  if ((definition_.keys[key].flags & WBT_KEY_DUPLICATES) != 0) {
     BindStoredKey(statements->next_same.get(), 1, value);
     sqlite3_bind_int64(statements->next_same.get(), 2, position);
-    status = ReadRow(statements->next_same, 1, out, kStatusEndOfFile);
-    if (status != kStatusEndOfFile) return status;
+    status = ReadRow(statements->next_same, 1, out, WBT_STATUS_END_OF_FILE);
+    if (status != WBT_STATUS_END_OF_FILE) return status;
   }
   BindStoredKey(statements->next_greater.get(), 1, value);
-  return ReadRow(statements->next_greater, 1, out, kStatusEndOfFile);
+  return ReadRow(statements->next_greater, 1, out, WBT_STATUS_END_OF_FILE);
 }
 
 void RecordFile::ForgetCachedReads() {
@@ -398,10 +398,10 @@ void RecordFile::ForgetCachedReads() {
 }
 
 std::uint16_t RecordFile::CheckLength(std::uint32_t length) const {
-  if (length < definition_.record_min || length > kMaxRecordLength) {
-    return kStatusInvalidRecordLength;
+  if (length < definition_.record_min || length > WBT_MAX_RECORD_LENGTH) {
+    return WBT_STATUS_INVALID_RECORD_LENGTH;
   }
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 void RecordFile::BindRecord(sqlite3_stmt* statement, const std::uint8_t* data,
@@ -416,26 +416,27 @@ void RecordFile::BindRecord(sqlite3_stmt* statement, const std::uint8_t* data,
 std::uint16_t RecordFile::ConfirmNotFound(std::uint16_t not_found) {
   if (soundness_ == Soundness::kUnknown) {
     std::string problem;
-    soundness_ = Verify(&problem) == kStatusSuccess ? Soundness::kSound : Soundness::kDamaged;
+    soundness_ = Verify(&problem) == WBT_STATUS_SUCCESS ? Soundness::kSound : Soundness::kDamaged;
   }
-  return soundness_ == Soundness::kSound ? not_found : static_cast<std::uint16_t>(kStatusIoError);
+  return soundness_ == Soundness::kSound ? not_found
+                                         : static_cast<std::uint16_t>(WBT_STATUS_IO_ERROR);
 }
 
 std::uint16_t RecordFile::Begin() {
-  if (in_transaction_) return kStatusSuccess;
+  if (in_transaction_) return WBT_STATUS_SUCCESS;
   const std::uint16_t status = Execute(begin_);
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   in_transaction_ = true;
   transaction_start_ns_ = MonotonicNs();
   next_check_ns_ = transaction_start_ns_ + window_.age_ns;
   record_bytes_ = 0;
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t RecordFile::Execute(const Statement& statement) {
   StatementUse use(statement);
   const int result = use.Step();
-  if (result == SQLITE_DONE || result == SQLITE_ROW) return kStatusSuccess;
+  if (result == SQLITE_DONE || result == SQLITE_ROW) return WBT_STATUS_SUCCESS;
   const std::uint16_t status = StatusFromSqlite(result);
   // SQLite rolled the whole transaction back on its own (disk full, I/O
   // error).
@@ -458,95 +459,95 @@ void RecordFile::AbandonTransaction(std::uint16_t status) {
   }
   records_.Clear();
   records_by_key_.Clear();
-  if (uncommitted_writes_ && lost_ == kStatusSuccess) lost_ = status;
+  if (uncommitted_writes_ && lost_ == WBT_STATUS_SUCCESS) lost_ = status;
   uncommitted_writes_ = false;
 }
 
 std::uint16_t RecordFile::Insert(const std::uint8_t* data, std::uint32_t length,
                                  std::int64_t* position) {
   ForgetCachedReads();
-  if (lost_ != kStatusSuccess) return lost_;
+  if (lost_ != WBT_STATUS_SUCCESS) return lost_;
   std::uint16_t status = CheckLength(length);
-  if (status != kStatusSuccess) return status;
-  if (!writable()) return kStatusReadOnly;
-  if (next_position_ > kMaxPosition) return kStatusDiskFull;
+  if (status != WBT_STATUS_SUCCESS) return status;
+  if (!writable()) return WBT_STATUS_READ_ONLY;
+  if (next_position_ > kMaxPosition) return WBT_STATUS_DISK_FULL;
   status = Begin();
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   sqlite3_bind_int64(insert_.get(), 1, next_position_);
   BindRecord(insert_.get(), data, length);
   status = Execute(insert_);
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   written_ = true;
   record_bytes_ += length;
   uncommitted_writes_ = true;
   *position = next_position_;
   next_position_ = NextPositionAfter(next_position_, length);
   next_position_dirty_ = true;
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t RecordFile::Update(std::int64_t position, const std::uint8_t* data,
                                  std::uint32_t length) {
   ForgetCachedReads();
-  if (lost_ != kStatusSuccess) return lost_;
+  if (lost_ != WBT_STATUS_SUCCESS) return lost_;
   std::uint16_t status = CheckLength(length);
-  if (status != kStatusSuccess) return status;
-  if (!writable()) return kStatusReadOnly;
+  if (status != WBT_STATUS_SUCCESS) return status;
+  if (!writable()) return WBT_STATUS_READ_ONLY;
   for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
     const Key& key = definition_.keys[k];
-    if ((key.flags & kKeyModifiable) != 0) continue;
+    if ((key.flags & WBT_KEY_MODIFIABLE) != 0) continue;
     // A key that may not change: compare its value in the stored record.
     sqlite3_bind_int64(read_at_.get(), 1, position);
     StatementUse use(read_at_);
     const int result = use.Step();
-    if (result == SQLITE_DONE) return kStatusNoCurrentRecord;
+    if (result == SQLITE_DONE) return WBT_STATUS_NO_CURRENT_RECORD;
     if (result != SQLITE_ROW) return StatusFromSqlite(result);
     const auto* old_data = static_cast<const std::uint8_t*>(sqlite3_column_blob(use.get(), 0));
     if (static_cast<std::uint32_t>(sqlite3_column_bytes(use.get(), 0)) < key.record_end) {
-      return kStatusIoError;
+      return WBT_STATUS_IO_ERROR;
     }
     StoredKey old_value;
     StoredKey new_value;
     StoredKeyFromRecord(definition_, key, old_data, &old_value);
     StoredKeyFromRecord(definition_, key, data, &new_value);
-    if (!SameStoredKey(old_value, new_value)) return kStatusKeyFieldModified;
+    if (!SameStoredKey(old_value, new_value)) return WBT_STATUS_KEY_FIELD_MODIFIED;
   }
   status = Begin();
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   sqlite3_bind_int64(update_.get(), 1, position);
   BindRecord(update_.get(), data, length);
   status = Execute(update_);
-  if (status != kStatusSuccess) return status;
-  if (sqlite3_changes(db_) == 0) return kStatusNoCurrentRecord;
+  if (status != WBT_STATUS_SUCCESS) return status;
+  if (sqlite3_changes(db_) == 0) return WBT_STATUS_NO_CURRENT_RECORD;
   written_ = true;
   record_bytes_ += length;
   uncommitted_writes_ = true;
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t RecordFile::Delete(std::int64_t position) {
   ForgetCachedReads();
-  if (lost_ != kStatusSuccess) return lost_;
-  if (!writable()) return kStatusReadOnly;
+  if (lost_ != WBT_STATUS_SUCCESS) return lost_;
+  if (!writable()) return WBT_STATUS_READ_ONLY;
   std::uint16_t status = Begin();
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   sqlite3_bind_int64(delete_.get(), 1, position);
   status = Execute(delete_);
-  if (status != kStatusSuccess) return status;
-  if (sqlite3_changes(db_) == 0) return kStatusNoCurrentRecord;
+  if (status != WBT_STATUS_SUCCESS) return status;
+  if (sqlite3_changes(db_) == 0) return WBT_STATUS_NO_CURRENT_RECORD;
   written_ = true;
   uncommitted_writes_ = true;
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::uint16_t RecordFile::CountRecords(std::uint32_t* count) {
   const std::uint16_t status = Begin();
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   StatementUse use(count_);
   const int result = use.Step();
   if (result != SQLITE_ROW) return StatusFromSqlite(result);
   *count = static_cast<std::uint32_t>(sqlite3_column_int64(use.get(), 0));
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::int64_t RecordFile::JournalBytes() {
@@ -568,13 +569,13 @@ std::int64_t RecordFile::CacheBytes() {
 }
 
 std::uint16_t RecordFile::CommitIfDue(std::int64_t now_ns) {
-  if (!in_transaction_) return kStatusSuccess;
+  if (!in_transaction_) return WBT_STATUS_SUCCESS;
   if (sized_for_writing_ && window_.Full(CacheBytes())) return CommitTransaction(true);
-  if (now_ns < next_check_ns_) return kStatusSuccess;
+  if (now_ns < next_check_ns_) return WBT_STATUS_SUCCESS;
   if (!window_.Due(now_ns - transaction_start_ns_, JournalBytes(), record_bytes_)) {
     // Asked again a little later: the journal's size costs a system call.
     next_check_ns_ = now_ns + kCommitRecheckNs;
-    return kStatusSuccess;
+    return WBT_STATUS_SUCCESS;
   }
   return CommitTransaction(true);
 }
@@ -582,22 +583,22 @@ std::uint16_t RecordFile::CommitIfDue(std::int64_t now_ns) {
 std::uint16_t RecordFile::Commit() { return CommitTransaction(false); }
 
 std::uint16_t RecordFile::CommitTransaction(bool periodic) {
-  if (!in_transaction_) return kStatusSuccess;
-  std::uint16_t status = kStatusSuccess;
+  if (!in_transaction_) return WBT_STATUS_SUCCESS;
+  std::uint16_t status = WBT_STATUS_SUCCESS;
   if (next_position_dirty_) {
     sqlite3_bind_int64(save_next_position_.get(), 1, next_position_);
     status = Execute(save_next_position_);
   }
-  if (status == kStatusSuccess) status = Execute(commit_);
-  if (status == kStatusSuccess) {
+  if (status == WBT_STATUS_SUCCESS) status = Execute(commit_);
+  if (status == WBT_STATUS_SUCCESS) {
     in_transaction_ = false;
     next_position_dirty_ = false;
     uncommitted_writes_ = false;
-    return kStatusSuccess;
+    return WBT_STATUS_SUCCESS;
   }
   // A reader outside the record manager (an SQL user) holds the file: the
   // transaction stays open and the commit is tried again at the next call.
-  if (status == kStatusFileLocked && in_transaction_ && periodic) return kStatusSuccess;
+  if (status == WBT_STATUS_FILE_LOCKED && in_transaction_ && periodic) return WBT_STATUS_SUCCESS;
   // Anything else may recur at every try (a full disk) or leave the file's
   // state unknown (a failed sync): the transaction is given up, and its
   // loss reported until the file is closed.

@@ -172,7 +172,7 @@ class RecordFile {
   RecordCache records_{40 << 20, 1 << 19};
   RecordCache records_by_key_{40 << 20, 1 << 19};
   std::vector<std::uint8_t> cache_entry_ =
-      std::vector<std::uint8_t>(4 + kMaxKeyLength + 8 + kMaxRecordLength);
+      std::vector<std::uint8_t>(4 + WBT_MAX_KEY_LENGTH + 8 + WBT_MAX_RECORD_LENGTH);
   bool sized_for_writing_ = false;  // its page cache grown for a writer's transaction
 };
 

@@ -20,22 +20,22 @@ namespace wbtrv32 {
 inline std::uint16_t StatusFromSqlite(int result) {
   NoteFailureCause(sqlite3_errstr(result));
   if (result == SQLITE_READONLY_ROLLBACK || result == SQLITE_READONLY_RECOVERY) {
-    return kStatusIoError;
+    return WBT_STATUS_IO_ERROR;
   }
   switch (result & 0xFF) {
     case SQLITE_CONSTRAINT:
-      return kStatusDuplicateKey;
+      return WBT_STATUS_DUPLICATE_KEY;
     case SQLITE_FULL:
-      return kStatusDiskFull;
+      return WBT_STATUS_DISK_FULL;
     case SQLITE_READONLY:
-      return kStatusReadOnly;
+      return WBT_STATUS_READ_ONLY;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return kStatusFileLocked;
+      return WBT_STATUS_FILE_LOCKED;
     case SQLITE_NOTADB:
-      return kStatusNotARecordManagerFile;
+      return WBT_STATUS_NOT_A_RECORD_MANAGER_FILE;
     default:
-      return kStatusIoError;
+      return WBT_STATUS_IO_ERROR;
   }
 }
 

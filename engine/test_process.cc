@@ -31,38 +31,38 @@ namespace {
 
 int Write(const std::string& path) {
   Block block;
-  if (block.Open(path) != kStatusSuccess) return 1;
-  block.length = kStatBufferSize;
-  if (block.Call(kOpStat, -1) != kStatusSuccess) return 1;
+  if (block.Open(path) != WBT_STATUS_SUCCESS) return 1;
+  block.length = WBT_STAT_BUFFER_SIZE;
+  if (block.Call(WBT_OP_STAT, -1) != WBT_STATUS_SUCCESS) return 1;
   std::uint32_t next = 0;
   std::memcpy(&next, block.data.data() + 6, 4);
   // Records 0 to next - 1 are there; finish the last one's rewrite if a kill
   // came between its Insert and its Update.
-  if (next > 0 && block.GetEqual(Le32(next - 1), 0) == kStatusSuccess &&
+  if (next > 0 && block.GetEqual(Le32(next - 1), 0) == WBT_STATUS_SUCCESS &&
       block.Record() == WrittenRecord(next - 1, false) &&
-      block.Update(WrittenRecord(next - 1, true)) != kStatusSuccess) {
+      block.Update(WrittenRecord(next - 1, true)) != WBT_STATUS_SUCCESS) {
     return 1;
   }
   for (std::uint32_t id = next;; ++id) {
-    if (block.Insert(WrittenRecord(id, false)) != kStatusSuccess) return 1;
-    if (block.Update(WrittenRecord(id, true)) != kStatusSuccess) return 1;
+    if (block.Insert(WrittenRecord(id, false)) != WBT_STATUS_SUCCESS) return 1;
+    if (block.Update(WrittenRecord(id, true)) != WBT_STATUS_SUCCESS) return 1;
   }
 }
 
 int Repair(const std::string& path, std::uint32_t generation) {
   SetEnvironment("WBTRV32_WRITE_CACHE_MIB", "1");
   Block block;
-  if (block.Open(path) != kStatusSuccess) return 1;
-  for (std::uint16_t status = block.Get(kOpStepFirst); status != kStatusEndOfFile;
-       status = block.Get(kOpStepNext)) {
-    if (status != kStatusSuccess || block.length < 8) return 1;
+  if (block.Open(path) != WBT_STATUS_SUCCESS) return 1;
+  for (std::uint16_t status = block.Get(WBT_OP_STEP_FIRST); status != WBT_STATUS_END_OF_FILE;
+       status = block.Get(WBT_OP_STEP_NEXT)) {
+    if (status != WBT_STATUS_SUCCESS || block.length < 8) return 1;
     std::uint32_t id = 0;
     std::memcpy(&id, block.data.data() + 4, 4);
-    if (block.Update(RepairedRecord(id, RepairedPointer(id, generation))) != kStatusSuccess) {
+    if (block.Update(RepairedRecord(id, RepairedPointer(id, generation))) != WBT_STATUS_SUCCESS) {
       return 1;
     }
   }
-  return block.Close() == kStatusSuccess ? 0 : 1;
+  return block.Close() == WBT_STATUS_SUCCESS ? 0 : 1;
 }
 
 int Hold(const std::string& path, std::int8_t mode) {
@@ -78,10 +78,10 @@ int Read(const std::string& path) {
   Block block;
   const std::uint16_t open = block.Open(path);
   std::uint32_t count = 0;
-  std::uint16_t status = block.Get(kOpStepFirst);
-  while (status == kStatusSuccess) {
+  std::uint16_t status = block.Get(WBT_OP_STEP_FIRST);
+  while (status == WBT_STATUS_SUCCESS) {
     ++count;
-    status = block.Get(kOpStepNext);
+    status = block.Get(WBT_OP_STEP_NEXT);
   }
   const std::uint16_t insert = block.Insert(WrittenRecord(1000000, false));
   std::printf("open %u records %u read %u insert %u\n", open, count, status, insert);

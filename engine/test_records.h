@@ -12,7 +12,7 @@ namespace wbtrv32_test {
 
 // Key 0: the record's number, bytes 0-3, unique.
 inline std::vector<std::uint8_t> WrittenDefinition() {
-  return Definition(5, {{{0, 4, kKeyTypeUnsigned}}});
+  return Definition(5, {{{0, 4, WBT_KEY_TYPE_UNSIGNED}}});
 }
 
 // Record `id` as inserted (rewritten = false) and as rewritten: its length
@@ -30,7 +30,7 @@ inline std::string WrittenRecord(std::uint32_t id, bool rewritten) {
 // modifiable, then the record's number (bytes 4-7) and a pattern, 200 bytes
 // in all.
 inline std::vector<std::uint8_t> RepairedDefinition() {
-  return Definition(8, {{{0, 4, kKeyTypeUnsigned, kKeyDuplicates | kKeyModifiable}}});
+  return Definition(8, {{{0, 4, WBT_KEY_TYPE_UNSIGNED, WBT_KEY_DUPLICATES | WBT_KEY_MODIFIABLE}}});
 }
 
 // Record `id`'s pointer after the repair of `generation` (0: as inserted):

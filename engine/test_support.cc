@@ -41,7 +41,7 @@ bool MakeSecondName(const std::string& path, const std::string& alias) {
 
 std::vector<std::uint8_t> Definition(std::uint16_t min_record_length,
                                      const std::vector<KeySpec>& keys, std::uint16_t page_size) {
-  std::vector<std::uint8_t> out(kFileDefHeaderSize);
+  std::vector<std::uint8_t> out(WBT_FILE_DEF_HEADER_SIZE);
   const auto put16 = [](std::uint8_t* at, std::uint16_t value) {
     at[0] = static_cast<std::uint8_t>(value);
     at[1] = static_cast<std::uint8_t>(value >> 8);
@@ -51,24 +51,24 @@ std::vector<std::uint8_t> Definition(std::uint16_t min_record_length,
   put16(out.data() + 4, static_cast<std::uint16_t>(keys.size()));
   for (const KeySpec& key : keys) {
     for (std::size_t i = 0; i < key.size(); ++i) {
-      std::uint8_t segment[kSegmentDefSize] = {};
+      std::uint8_t segment[WBT_SEGMENT_DEF_SIZE] = {};
       put16(segment, key[i].offset);
       put16(segment + 2, key[i].length);
       segment[4] = key[i].type;
-      segment[5] = key[i].flags | (i + 1 < key.size() ? kKeySegmented : 0);
-      out.insert(out.end(), segment, segment + kSegmentDefSize);
+      segment[5] = key[i].flags | (i + 1 < key.size() ? WBT_KEY_SEGMENTED : 0);
+      out.insert(out.end(), segment, segment + WBT_SEGMENT_DEF_SIZE);
     }
   }
   return out;
 }
 
 std::uint16_t CreateFile(const std::string& path, const std::vector<std::uint8_t>& definition) {
-  std::uint8_t block[kPositionBlockSize] = {};
+  std::uint8_t block[WBT_POSITION_BLOCK_SIZE] = {};
   char name[256] = {};
   std::snprintf(name, sizeof name, "%s", path.c_str());
   std::vector<std::uint8_t> buffer = definition;
   auto length = static_cast<std::uint32_t>(buffer.size());
-  return BTRCALL(kOpCreate, block, buffer.data(), &length, name, 255, 0);
+  return BTRCALL(WBT_OP_CREATE, block, buffer.data(), &length, name, 255, 0);
 }
 
 Block::~Block() { Close(); }
@@ -77,12 +77,12 @@ std::uint16_t Block::Open(const std::string& path, std::int8_t mode) {
   std::memset(key, 0, sizeof key);
   std::snprintf(reinterpret_cast<char*>(key), sizeof key, "%s", path.c_str());
   length = 0;
-  return BTRCALL(kOpOpen, position_block, data.data(), &length, key, 255, mode);
+  return BTRCALL(WBT_OP_OPEN, position_block, data.data(), &length, key, 255, mode);
 }
 
 std::uint16_t Block::Close() {
   std::uint32_t none = 0;
-  return BTRCALL(kOpClose, position_block, nullptr, &none, nullptr, 0, 0);
+  return BTRCALL(WBT_OP_CLOSE, position_block, nullptr, &none, nullptr, 0, 0);
 }
 
 std::uint16_t Block::Call(std::uint16_t operation, std::int8_t key_number) {
@@ -92,37 +92,37 @@ std::uint16_t Block::Call(std::uint16_t operation, std::int8_t key_number) {
 std::uint16_t Block::Insert(const std::string& record) {
   std::memcpy(data.data(), record.data(), record.size());
   length = static_cast<std::uint32_t>(record.size());
-  return Call(kOpInsert);
+  return Call(WBT_OP_INSERT);
 }
 
 std::uint16_t Block::Update(const std::string& record) {
   std::memcpy(data.data(), record.data(), record.size());
   length = static_cast<std::uint32_t>(record.size());
-  return Call(kOpUpdate);
+  return Call(WBT_OP_UPDATE);
 }
 
 std::uint16_t Block::Get(std::uint16_t operation, std::int8_t key_number) {
-  length = kMaxRecordLength;
+  length = WBT_MAX_RECORD_LENGTH;
   return Call(operation, key_number);
 }
 
 std::uint16_t Block::GetEqual(const std::string& key_value, std::int8_t key_number) {
   std::memcpy(key, key_value.data(), key_value.size());
-  return Get(kOpGetEqual, key_number);
+  return Get(WBT_OP_GET_EQUAL, key_number);
 }
 
 std::uint16_t Block::GetDirect(std::uint32_t position, std::int8_t key_number) {
   std::memcpy(data.data(), &position, 4);
-  return Get(kOpGetDirect, key_number);
+  return Get(WBT_OP_GET_DIRECT, key_number);
 }
 
 std::uint32_t Block::Position(std::uint16_t* status) {
   std::uint32_t position = 0xFFFFFFFF;
   std::uint32_t size = 4;
   const std::uint16_t result =
-      BTRCALL(kOpGetPosition, position_block, &position, &size, key, 255, 0);
+      BTRCALL(WBT_OP_GET_POSITION, position_block, &position, &size, key, 255, 0);
   if (status != nullptr) *status = result;
-  return result == kStatusSuccess ? position : 0xFFFFFFFF;
+  return result == WBT_STATUS_SUCCESS ? position : 0xFFFFFFFF;
 }
 
 std::string Block::Record() const {

@@ -33,7 +33,8 @@ struct SegmentSpec {
   std::uint16_t offset;
   std::uint16_t length;
   std::uint8_t type;
-  std::uint8_t flags = 0;  // kKey... bits; kKeySegmented is added for a key's leading segments
+  std::uint8_t flags =
+      0;  // WBT_KEY_... bits; WBT_KEY_SEGMENTED is added for a key's leading segments
 };
 
 using KeySpec = std::vector<SegmentSpec>;
@@ -72,7 +73,7 @@ class Block {
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
 
-  std::uint16_t Open(const std::string& path, std::int8_t mode = kOpenNormal);
+  std::uint16_t Open(const std::string& path, std::int8_t mode = WBT_OPEN_NORMAL);
   std::uint16_t Close();
 
   // A request with this block's buffers: the record in `data` (data_length
@@ -91,8 +92,8 @@ class Block {
   std::string Record() const;  // the data buffer's first `length` bytes
   std::string Key(std::size_t size) const;
 
-  std::uint8_t position_block[kPositionBlockSize] = {};
-  std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kMaxRecordLength);
+  std::uint8_t position_block[WBT_POSITION_BLOCK_SIZE] = {};
+  std::vector<std::uint8_t> data = std::vector<std::uint8_t>(WBT_MAX_RECORD_LENGTH);
   std::uint32_t length = 0;
   std::uint8_t key[256] = {};
 };

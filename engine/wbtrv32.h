@@ -6,7 +6,11 @@
 // library instead and needs no other change.
 //
 // Everything a caller may rely on is stated here: operation codes, statuses,
-// the layout of the Create and Stat buffers, and what a position is.
+// the layout of the Create and Stat buffers, and what a position is. It is the
+// one statement of that contract: Repoint itself (on Windows too, where it
+// calls the platform's wbtrv32.dll) and its scripted record manager take their
+// codes from here. Plain C, for any C or C++ compiler; every name it defines
+// carries the prefix WBT_ or WBTRV32_.
 #ifndef REPOINT_ENGINE_WBTRV32_H_
 #define REPOINT_ENGINE_WBTRV32_H_
 
@@ -30,7 +34,7 @@ extern "C" {
 #endif
 
 // The call entry.
-//   operation       one of the kOp codes below
+//   operation       one of the WBT_OP_ codes below
 //   position_block  128 bytes, zero before Open; only the library writes it
 //   data_buffer     record, file definition or stat buffer, per operation
 //   data_length     in: the buffer's size or the count of bytes to write;
@@ -104,68 +108,73 @@ WBTRV32_API uint16_t WBTRV32_CALL BTRCALL(uint16_t operation, void* position_blo
                                           void* key_buffer, uint8_t key_length, int8_t key_number);
 
 enum {
-  kPositionBlockSize = 128,
-  kMaxRecordLength = 63000,
-  kMaxKeyLength = 255,
-  kStatBufferSize = 33236,
-  kMaxKeys = 119,
-  kMaxSegments = 119,
+  WBT_POSITION_BLOCK_SIZE = 128,
+  WBT_MAX_RECORD_LENGTH = 63000,
+  WBT_MAX_KEY_LENGTH = 255,
+  WBT_STAT_BUFFER_SIZE = 33236,
+  WBT_MAX_KEYS = 119,
+  WBT_MAX_SEGMENTS = 119,
 };
 
 enum {
-  kOpOpen = 0,
-  kOpClose = 1,
-  kOpInsert = 2,
-  kOpUpdate = 3,
-  kOpDelete = 4,
-  kOpGetEqual = 5,
-  kOpGetNext = 6,
-  kOpGetFirst = 12,
-  kOpCreate = 14,
-  kOpStat = 15,
-  kOpGetPosition = 22,
-  kOpGetDirect = 23,
-  kOpStepNext = 24,
-  kOpStop = 25,
-  kOpReset = 28,
-  kOpStepFirst = 33,
+  WBT_OP_OPEN = 0,
+  WBT_OP_CLOSE = 1,
+  WBT_OP_INSERT = 2,
+  WBT_OP_UPDATE = 3,
+  WBT_OP_DELETE = 4,
+  WBT_OP_GET_EQUAL = 5,
+  WBT_OP_GET_NEXT = 6,
+  WBT_OP_GET_FIRST = 12,
+  WBT_OP_CREATE = 14,
+  WBT_OP_STAT = 15,
+  WBT_OP_GET_POSITION = 22,
+  WBT_OP_GET_DIRECT = 23,
+  WBT_OP_STEP_NEXT = 24,
+  WBT_OP_STOP = 25,
+  WBT_OP_RESET = 28,
+  WBT_OP_STEP_FIRST = 33,
 };
 
 enum {
-  kOpenNormal = 0,
-  kOpenReadOnly = -2,
+  WBT_OPEN_NORMAL = 0,
+  WBT_OPEN_READ_ONLY = -2,
 };
 
 enum {
-  kStatusSuccess = 0,
-  kStatusInvalidOperation = 1,
-  kStatusIoError = 2,  // also: the file is damaged
-  kStatusFileNotOpen = 3,
-  kStatusKeyNotFound = 4,
-  kStatusDuplicateKey = 5,
-  kStatusInvalidKeyNumber = 6,
-  kStatusNoCurrentRecord = 8,
-  kStatusEndOfFile = 9,
-  kStatusKeyFieldModified = 10,
-  kStatusInvalidFileName = 11,
-  kStatusFileNotFound = 12,
-  kStatusDiskFull = 18,           // also: the next position would pass 0xFFFFFFFF
-  kStatusKeyBufferTooShort = 21,  // key_length below the key's length, or no key buffer
-  kStatusDataBufferTooShort = 22,
-  kStatusInvalidPageSize = 24,      // Create: page size not 0 and not 512 to 4096 by 512
-  kStatusInvalidKeyCount = 26,      // Create: more than kMaxKeys keys or kMaxSegments segments
-  kStatusInvalidKeyPosition = 27,   // Create: a segment ending past kMaxRecordLength
-  kStatusInvalidRecordLength = 28,  // a record shorter than the file's minimum or its keys,
-                                    // or longer than kMaxRecordLength
-  kStatusInvalidKeyLength = 29,     // Create: a segment of length 0, an integer segment not
-                                    // 1, 2, 4 or 8 bytes, a key over kMaxKeyLength bytes, an
-                                    // unknown type, or flags differing between segments
-  kStatusNotARecordManagerFile = 30,
-  kStatusInvalidPosition = 43,
-  kStatusReadOnly = 46,
-  kStatusFileExists = 59,  // Create never replaces a file
-  kStatusFileLocked = 85,
-  kStatusPermissionDenied = 94,  // the user may not read the file (or create it there)
+  WBT_STATUS_SUCCESS = 0,
+  WBT_STATUS_INVALID_OPERATION = 1,
+  WBT_STATUS_IO_ERROR = 2,  // also: the file is damaged
+  WBT_STATUS_FILE_NOT_OPEN = 3,
+  WBT_STATUS_KEY_NOT_FOUND = 4,
+  WBT_STATUS_DUPLICATE_KEY = 5,
+  WBT_STATUS_INVALID_KEY_NUMBER = 6,
+  WBT_STATUS_NO_CURRENT_RECORD = 8,
+  WBT_STATUS_END_OF_FILE = 9,
+  WBT_STATUS_KEY_FIELD_MODIFIED = 10,
+  WBT_STATUS_INVALID_FILE_NAME = 11,
+  WBT_STATUS_FILE_NOT_FOUND = 12,
+  WBT_STATUS_DISK_FULL = 18,             // also: the next position would pass 0xFFFFFFFF
+  WBT_STATUS_MANAGER_NOT_LOADED = 20,    // never from this library: a caller's own, when the
+                                         // record manager cannot be reached
+  WBT_STATUS_KEY_BUFFER_TOO_SHORT = 21,  // key_length below the key's length, or no key buffer
+  WBT_STATUS_DATA_BUFFER_TOO_SHORT = 22,
+  WBT_STATUS_INVALID_PAGE_SIZE = 24,  // Create: page size not 0 and not 512 to 4096 by 512
+  WBT_STATUS_INVALID_KEY_COUNT =
+      26,  // Create: more than WBT_MAX_KEYS keys or WBT_MAX_SEGMENTS segments
+  WBT_STATUS_INVALID_KEY_POSITION = 27,   // Create: a segment ending past WBT_MAX_RECORD_LENGTH
+  WBT_STATUS_INVALID_RECORD_LENGTH = 28,  // a record shorter than the file's minimum or its keys,
+                                          // or longer than WBT_MAX_RECORD_LENGTH
+  WBT_STATUS_INVALID_KEY_LENGTH = 29,     // Create: a segment of length 0, an integer segment not
+                                       // 1, 2, 4 or 8 bytes, a key over WBT_MAX_KEY_LENGTH bytes,
+                                       // an unknown type, or flags differing between segments
+  WBT_STATUS_NOT_A_RECORD_MANAGER_FILE = 30,
+  WBT_STATUS_INVALID_POSITION = 43,
+  WBT_STATUS_READ_ONLY = 46,
+  WBT_STATUS_CHANGED_BY_ANOTHER = 54,  // never from this library: a file is written by one
+                                       // process at a time
+  WBT_STATUS_FILE_EXISTS = 59,         // Create never replaces a file
+  WBT_STATUS_FILE_LOCKED = 85,
+  WBT_STATUS_PERMISSION_DENIED = 94,  // the user may not read the file (or create it there)
 };
 
 // Create (14): data_buffer holds a file definition, key_buffer the
@@ -177,32 +186,32 @@ enum {
 //   bytes 6-7  file flags, 0
 //   bytes 8-   the key segments, 8 bytes each, keys in order 0, 1, ...;
 //              a key's segments follow each other, every one but its last
-//              carrying kKeySegmented.
+//              carrying WBT_KEY_SEGMENTED.
 // A segment: bytes 0-1 offset in the record (from 0), 2-3 length,
-// byte 4 type (kKeyType...), byte 5 flags (kKey... bits), bytes 6-7 zero.
-// The flags other than kKeySegmented must be the same on all of a key's
+// byte 4 type (WBT_KEY_TYPE_...), byte 5 flags (WBT_KEY_... bits), bytes 6-7 zero.
+// The flags other than WBT_KEY_SEGMENTED must be the same on all of a key's
 // segments. data_length is 8 + 8 * segment count.
 enum {
-  kFileDefHeaderSize = 8,
-  kSegmentDefSize = 8,
+  WBT_FILE_DEF_HEADER_SIZE = 8,
+  WBT_SEGMENT_DEF_SIZE = 8,
 };
 
 enum {
-  kKeyTypeString = 0,
-  kKeyTypeSigned = 1,    // little-endian two's complement, 1, 2, 4 or 8 bytes
-  kKeyTypeUnsigned = 2,  // little-endian, 1, 2, 4 or 8 bytes
-  kKeyTypeBinary = 3,
+  WBT_KEY_TYPE_STRING = 0,
+  WBT_KEY_TYPE_SIGNED = 1,    // little-endian two's complement, 1, 2, 4 or 8 bytes
+  WBT_KEY_TYPE_UNSIGNED = 2,  // little-endian, 1, 2, 4 or 8 bytes
+  WBT_KEY_TYPE_BINARY = 3,
 };
 
 enum {
-  kKeyDuplicates = 0x01,
-  kKeyModifiable = 0x02,
-  kKeyCaseInsensitive = 0x04,
-  kKeySegmented = 0x08,
+  WBT_KEY_DUPLICATES = 0x01,
+  WBT_KEY_MODIFIABLE = 0x02,
+  WBT_KEY_CASE_INSENSITIVE = 0x04,
+  WBT_KEY_SEGMENTED = 0x08,
 };
 
-// Stat (15): with data_length at least kStatHeaderSize + 8 * segment count
-// (callers pass kStatBufferSize), data_buffer receives
+// Stat (15): with data_length at least WBT_STAT_HEADER_SIZE + 8 * segment count
+// (callers pass WBT_STAT_BUFFER_SIZE), data_buffer receives
 //   bytes 0-1   minimum record length
 //   bytes 2-3   page size
 //   bytes 4-5   number of keys
@@ -213,7 +222,7 @@ enum {
 //   bytes 16-   the segments, in the layout of Create
 // and data_length the count of bytes filled. A shorter buffer gives 22.
 enum {
-  kStatHeaderSize = 16,
+  WBT_STAT_HEADER_SIZE = 16,
 };
 
 // A position is a record's physical position: 4 bytes, little-endian,

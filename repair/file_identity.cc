@@ -1,7 +1,7 @@
 #include "repair/file_identity.h"
 
-#include "btrieve/operation_codes.h"
 #include "engine/byte_order.h"
+#include "engine/wbtrv32.h"
 #include "platform/durable_file.h"
 #include "repair/record_walk.h"
 
@@ -13,7 +13,7 @@ std::int32_t IdentifyNoteFile(FileTable& table, const GuardedCall& call, int slo
   Digest digest;
   std::uint32_t records = 0;
   std::int32_t status = walk.First();
-  for (; status == kStatusSuccess; status = walk.Next()) {
+  for (; status == WBT_STATUS_SUCCESS; status = walk.Next()) {
     const std::uint32_t position = walk.position();
     const std::uint16_t length = walk.length();
     unsigned char head[6];
@@ -23,12 +23,12 @@ std::int32_t IdentifyNoteFile(FileTable& table, const GuardedCall& call, int slo
     digest.Add(buffer, length);
     ++records;
   }
-  if (status != kStatusEndOfFile) return status;
+  if (status != WBT_STATUS_END_OF_FILE) return status;
   identity->name = name;
   identity->size = FileSize(name);
   identity->records = records;
   identity->digest = digest.value();
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 }  // namespace repoint

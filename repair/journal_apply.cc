@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "btrieve/operation_codes.h"
+#include "engine/wbtrv32.h"
 #include "repair/digest.h"
 #include "repair/record_position.h"
 
@@ -35,9 +35,9 @@ std::int32_t WritePointer(FileTable& table, const GuardedCall& call, const Recor
                           const unsigned char* pointer, std::FILE* err, RunCounters& counters) {
   std::memcpy(memo.record(), pointer, 4);
   FileControlBlock& block = table[kMemoSlot];
-  block.operation = kOpUpdate;
+  block.operation = WBT_OP_UPDATE;
   const std::int32_t status = call(block);
-  if (status != kStatusSuccess) {
+  if (status != WBT_STATUS_SUCCESS) {
     std::fprintf(err, "\nMemo Update Failed with Status %d\n", status);
     return status;
   }
@@ -113,9 +113,9 @@ std::int32_t JournalApplyHandler::Matched(const JournalEntry& entry, const Recor
     case EntryKind::kPurge: {
       if (!SameRecord(entry, memo)) return LeftAlone(entry.position, "Differs from the Journal");
       FileControlBlock& block = table_[kMemoSlot];
-      block.operation = kOpDelete;
+      block.operation = WBT_OP_DELETE;
       const std::int32_t status = call_(block);
-      if (status != kStatusSuccess) {
+      if (status != WBT_STATUS_SUCCESS) {
         std::fprintf(err_, "\nDelete Memo Failed with Status %d.\n", status);
         return status;
       }
@@ -187,15 +187,15 @@ std::int32_t InsertPurgedRecords(const std::string& journal_name, FileTable& tab
     block.data_length = entry.length;
     block.key_buffer = table.key_buffer;
     block.key_number = 0;
-    block.operation = kOpInsert;
+    block.operation = WBT_OP_INSERT;
     const std::int32_t status = call(block);
-    if (status != kStatusSuccess) {
+    if (status != WBT_STATUS_SUCCESS) {
       std::fprintf(err, "\nInsert of Purged Memo Record Failed with Status %d.\n", status);
       return status;
     }
     ++*reinserted;
     std::uint32_t position = 0;
-    if (CurrentPosition(table, call, kMemoSlot, &position) == kStatusSuccess) {
+    if (CurrentPosition(table, call, kMemoSlot, &position) == WBT_STATUS_SUCCESS) {
       std::fprintf(
           err, "\nPurged Memo Record of Position %lu Inserted Again at New Position %lu.\n",
           static_cast<unsigned long>(entry.position), static_cast<unsigned long>(position));

@@ -1,6 +1,6 @@
 #include "repair/journal_merge.h"
 
-#include "btrieve/operation_codes.h"
+#include "engine/wbtrv32.h"
 
 namespace repoint {
 
@@ -11,10 +11,10 @@ std::int32_t MergeWithJournal(RecordWalk& memo, JournalReader& journal,
   bool have_entry = journal.Next(&entry);
   std::int32_t step = memo.First();
   bool record_counted = false;
-  while (step == kStatusSuccess || have_entry) {
-    if (step != kStatusSuccess && step != kStatusEndOfFile) return step;
+  while (step == WBT_STATUS_SUCCESS || have_entry) {
+    if (step != WBT_STATUS_SUCCESS && step != WBT_STATUS_END_OF_FILE) return step;
     if (journal.damaged()) return kJournalDamaged;
-    const bool have_record = step == kStatusSuccess;
+    const bool have_record = step == WBT_STATUS_SUCCESS;
     if (have_record && !record_counted) {
       if (turn != nullptr && turn->AbortRequested()) return -1;
       ++counters.records_scanned;
@@ -38,9 +38,9 @@ std::int32_t MergeWithJournal(RecordWalk& memo, JournalReader& journal,
     if (result != 0) return result;
   }
   if (journal.damaged()) return kJournalDamaged;
-  if (step != kStatusEndOfFile) return step;
+  if (step != WBT_STATUS_END_OF_FILE) return step;
   if (turn != nullptr) turn->WalkEnded();
-  return kStatusEndOfFile;
+  return WBT_STATUS_END_OF_FILE;
 }
 
 }  // namespace repoint

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "btrieve/operation_codes.h"
+#include "engine/wbtrv32.h"
 #include "repair/record_position.h"
 
 namespace repoint {
@@ -16,7 +16,7 @@ bool JournalPlan::Begin(EntryKind kind, JournalEntry* entry) {
   const std::uint16_t length = table_[kMemoSlot].data_length;
   std::uint32_t position = 0;
   if (const std::int32_t status = CurrentPosition(table_, call_, kMemoSlot, &position);
-      status != kStatusSuccess) {
+      status != WBT_STATUS_SUCCESS) {
     failure_ = status;
     return false;
   }
@@ -50,7 +50,7 @@ std::int32_t JournalPlan::Update(const unsigned char* old_pointer) {
     std::memcpy(entry.new_pointer, memo_record_, 4);
     Write(entry);
   }
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 std::int32_t JournalPlan::Delete() {
@@ -59,7 +59,7 @@ std::int32_t JournalPlan::Delete() {
     entry.record.assign(reinterpret_cast<const char*>(memo_record_), entry.length);
     Write(entry);
   }
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 void JournalPlan::Skip(SkipCause cause) {

@@ -8,7 +8,7 @@
 
 #include "btrieve/file_table.h"
 #include "btrieve/guarded_call.h"
-#include "btrieve/operation_codes.h"
+#include "engine/wbtrv32.h"
 
 namespace repoint {
 
@@ -38,8 +38,8 @@ class MemoChanges {
 class ChangesInPlace final : public MemoChanges {
  public:
   ChangesInPlace(FileTable& table, const GuardedCall& call) : table_(table), call_(call) {}
-  std::int32_t Update(const unsigned char*) override { return Call(kOpUpdate); }
-  std::int32_t Delete() override { return Call(kOpDelete); }
+  std::int32_t Update(const unsigned char*) override { return Call(WBT_OP_UPDATE); }
+  std::int32_t Delete() override { return Call(WBT_OP_DELETE); }
   void Skip(SkipCause) override {}
 
  private:

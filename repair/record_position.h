@@ -8,8 +8,8 @@
 
 #include "btrieve/file_table.h"
 #include "btrieve/guarded_call.h"
-#include "btrieve/operation_codes.h"
 #include "engine/byte_order.h"
+#include "engine/wbtrv32.h"
 
 namespace repoint {
 
@@ -23,7 +23,7 @@ inline std::int32_t CurrentPosition(FileTable& table, const GuardedCall& call, i
   unsigned char bytes[4];
   block.data_buffer = bytes;
   block.data_length = sizeof bytes;
-  block.operation = kOpGetPosition;
+  block.operation = WBT_OP_GET_POSITION;
   const std::int32_t status = call(block);
   block.data_buffer = data_buffer;
   block.data_length = data_length;

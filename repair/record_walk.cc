@@ -1,6 +1,6 @@
 #include "repair/record_walk.h"
 
-#include "btrieve/operation_codes.h"
+#include "engine/wbtrv32.h"
 #include "repair/record_position.h"
 
 namespace repoint {
@@ -14,9 +14,9 @@ std::int32_t RecordWalk::Step(bool first) {
   block.data_length = kRecordBufferSize;
   block.key_buffer = table_.key_buffer;
   block.key_number = 0;
-  block.operation = first ? kOpStepFirst : kOpStepNext;
+  block.operation = first ? WBT_OP_STEP_FIRST : WBT_OP_STEP_NEXT;
   const std::int32_t status = call_(block);
-  if (status != kStatusSuccess) return status;
+  if (status != WBT_STATUS_SUCCESS) return status;
   return CurrentPosition(table_, call_, slot_, &position_);
 }
 

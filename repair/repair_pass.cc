@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "btrieve/operation_codes.h"
+#include "engine/wbtrv32.h"
 
 namespace repoint {
 namespace {
@@ -11,8 +11,8 @@ namespace {
 // written: a damaged file, a key field changed, a record changed by another,
 // a full disk (which may also have cost the writes not yet committed).
 bool StopsThePass(std::int32_t update_status) {
-  return update_status == kStatusIoError || update_status == kStatusKeyFieldModified ||
-         update_status == kStatusChangedByAnother || update_status == kStatusDiskFull;
+  return update_status == WBT_STATUS_IO_ERROR || update_status == WBT_STATUS_KEY_FIELD_MODIFIED ||
+         update_status == WBT_STATUS_CHANGED_BY_ANOTHER || update_status == WBT_STATUS_DISK_FULL;
 }
 
 }  // namespace
@@ -33,15 +33,15 @@ std::int32_t RepairPass::Run(RecordTurn& turn, RunCounters& counters) {
   memo.data_length = kRecordBufferSize;
   memo.key_buffer = table_.key_buffer;
   memo.key_number = 0;
-  memo.operation = kOpStepFirst;
+  memo.operation = WBT_OP_STEP_FIRST;
   std::int32_t walk_status = call_(memo);
-  while (walk_status == kStatusSuccess) {
+  while (walk_status == WBT_STATUS_SUCCESS) {
     if (turn.AbortRequested()) return -1;
     ++counters.records_scanned;
     turn.RecordCounted(counters.records_scanned);
     if (const std::int32_t stop = RepairRecord(counters); stop != 0) return stop;
     memo.data_length = kRecordBufferSize;
-    memo.operation = kOpStepNext;
+    memo.operation = WBT_OP_STEP_NEXT;
     walk_status = call_(memo);
   }
   turn.WalkEnded();
@@ -64,8 +64,8 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
   unsigned char old_pointer[4];
   std::memcpy(old_pointer, buffers_.memo_record, 4);
   std::memcpy(buffers_.data_record, old_pointer, 4);
-  if (const std::int32_t status = LookUpNote(kOldNoteSlot, kOpGetDirect);
-      status != kStatusSuccess) {
+  if (const std::int32_t status = LookUpNote(kOldNoteSlot, WBT_OP_GET_DIRECT);
+      status != WBT_STATUS_SUCCESS) {
     HandleOrphan(status, counters);
     return 0;
   }
@@ -81,17 +81,18 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
     if (SkippedAsNotUnique(status, shared, "Old", counters)) return 0;
   }
 
-  if (const std::int32_t status = LookUpNote(kNewNoteSlot, kOpGetEqual); status != kStatusSuccess) {
+  if (const std::int32_t status = LookUpNote(kNewNoteSlot, WBT_OP_GET_EQUAL);
+      status != WBT_STATUS_SUCCESS) {
     std::fprintf(err_,
                  "\nNew Primary Record Lookup Failed with Status %d -- Ignoring Memo Record.\n",
                  status);
-    Skip(status == kStatusKeyNotFound ? SkipCause::kKeyValueMissing : SkipCause::kOtherStatus,
+    Skip(status == WBT_STATUS_KEY_NOT_FOUND ? SkipCause::kKeyValueMissing : SkipCause::kOtherStatus,
          counters);
     return 0;
   }
 
   if (const std::int32_t status = Position(kNewNoteSlot, position_area_);
-      status != kStatusSuccess) {
+      status != WBT_STATUS_SUCCESS) {
     // Without the position the memo record must not be written at all.
     std::fprintf(err_,
                  "\nNew Record Position Lookup Failed with Status %d -- Ignoring Memo Record.\n",
@@ -112,7 +113,7 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
   // The data length is still the one the step returned: the record is
   // written back whole, at its own length.
   const std::int32_t status = changes_.Update(old_pointer);
-  if (status == kStatusSuccess) {
+  if (status == WBT_STATUS_SUCCESS) {
     ++counters.records_updated;
     return 0;
   }
@@ -124,35 +125,35 @@ std::int32_t RepairPass::Position(int slot, unsigned char* position) {
   FileControlBlock& block = table_[slot];
   block.data_length = 4;
   block.data_buffer = position;
-  block.operation = kOpGetPosition;
+  block.operation = WBT_OP_GET_POSITION;
   return call_(block);
 }
 
 std::int32_t RepairPass::CheckOldKeyValueShared(bool* shared) {
-  std::int32_t status = LookUpNote(kOldNoteSlot, kOpGetEqual);
-  if (status != kStatusSuccess) return status;
+  std::int32_t status = LookUpNote(kOldNoteSlot, WBT_OP_GET_EQUAL);
+  if (status != WBT_STATUS_SUCCESS) return status;
   unsigned char first_with_value[4];
-  if ((status = Position(kOldNoteSlot, first_with_value)) != kStatusSuccess) return status;
+  if ((status = Position(kOldNoteSlot, first_with_value)) != WBT_STATUS_SUCCESS) return status;
   return CheckKeyValueShared(kOldNoteSlot, first_with_value, shared);
 }
 
 std::int32_t RepairPass::CheckKeyValueShared(int slot, const unsigned char* first, bool* shared) {
   *shared = false;
-  std::int32_t status = LookUpNote(slot, kOpGetNext);
-  if (status == kStatusEndOfFile) return kStatusSuccess;
-  if (status != kStatusSuccess) return status;
+  std::int32_t status = LookUpNote(slot, WBT_OP_GET_NEXT);
+  if (status == WBT_STATUS_END_OF_FILE) return WBT_STATUS_SUCCESS;
+  if (status != WBT_STATUS_SUCCESS) return status;
   // The next note in key order shares the value exactly when Get Equal on
   // its value finds the first note again, whatever the key's collation.
-  if ((status = LookUpNote(slot, kOpGetEqual)) != kStatusSuccess) return status;
+  if ((status = LookUpNote(slot, WBT_OP_GET_EQUAL)) != WBT_STATUS_SUCCESS) return status;
   unsigned char first_with_next_value[4];
-  if ((status = Position(slot, first_with_next_value)) != kStatusSuccess) return status;
+  if ((status = Position(slot, first_with_next_value)) != WBT_STATUS_SUCCESS) return status;
   *shared = std::memcmp(first_with_next_value, first, 4) == 0;
-  return kStatusSuccess;
+  return WBT_STATUS_SUCCESS;
 }
 
 bool RepairPass::SkippedAsNotUnique(std::int32_t status, bool shared, const char* file,
                                     RunCounters& counters) {
-  if (status != kStatusSuccess) {
+  if (status != WBT_STATUS_SUCCESS) {
     std::fprintf(err_,
                  "\n%s Primary Record Uniqueness Check Failed with Status %d -- Ignoring Memo "
                  "Record.\n",
@@ -172,15 +173,15 @@ void RepairPass::Skip(SkipCause cause, RunCounters& counters) {
 }
 
 void RepairPass::HandleOrphan(std::int32_t lookup_status, RunCounters& counters) {
-  const SkipCause cause =
-      lookup_status == kStatusInvalidPosition ? SkipCause::kOwnerMissing : SkipCause::kOtherStatus;
+  const SkipCause cause = lookup_status == WBT_STATUS_INVALID_POSITION ? SkipCause::kOwnerMissing
+                                                                       : SkipCause::kOtherStatus;
   if (!settings_.purge) {
     Skip(cause, counters);
     return;
   }
   // Only "no record at this position" proves the owner gone; any other
   // failure (a wrong key number, a damaged file) must not cost a memo.
-  if (lookup_status != kStatusInvalidPosition) {
+  if (lookup_status != WBT_STATUS_INVALID_POSITION) {
     std::fprintf(err_,
                  "\nOld Primary Record Lookup Failed with Status %d -- Ignoring Memo Record.\n",
                  lookup_status);
@@ -192,7 +193,7 @@ void RepairPass::HandleOrphan(std::int32_t lookup_status, RunCounters& counters)
                "Record\n",
                lookup_status);
   const std::int32_t status = changes_.Delete();
-  if (status == kStatusSuccess) {
+  if (status == WBT_STATUS_SUCCESS) {
     ++counters.orphans_purged;
   } else {
     std::fprintf(err_, "\nDelete Memo Failed with Status %d.\n", status);

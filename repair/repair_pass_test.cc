@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "btrieve/file_set.h"
-#include "btrieve/operation_codes.h"
+#include "engine/wbtrv32.h"
 #include "tests/scripted/in_process_entry.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/typed_keys.h"
@@ -198,7 +198,7 @@ TEST_F(RepairPassTest, UpdateFailuresThatStopThePassReturnAtOnceWithoutTheClosin
     EXPECT_EQ(outcome.err, std::string(c.policy_report) + "\nMemo Update Failed with Status " +
                                std::to_string(c.status) + "\n");
     ExpectCounters(outcome.counters, {1, 0, 0, 0});
-    EXPECT_EQ(RequestsOf(kOpStepNext).size(), 0u) << c.status;
+    EXPECT_EQ(RequestsOf(WBT_OP_STEP_NEXT).size(), 0u) << c.status;
   }
 }
 
@@ -218,19 +218,19 @@ TEST_F(RepairPassTest, RequestsCarryTheRunKeyOnTheNoteFilesAndTheStepsLengthInto
   // The model's note records have key 0 alone: the lookup fails with 6.
   EXPECT_EQ(outcome.result, 9);
   ExpectCounters(outcome.counters, {1, 0, 1, 0});
-  ASSERT_EQ(RequestsOf(kOpGetDirect).size(), 1u);
-  EXPECT_EQ(RequestsOf(kOpGetDirect)[0].key_number, 44);  // 300's low 8 bits
-  EXPECT_EQ(RequestsOf(kOpGetDirect)[0].data_length, kRecordBufferSize);
-  EXPECT_EQ(RequestsOf(kOpStepFirst)[0].key_number, 0);
+  ASSERT_EQ(RequestsOf(WBT_OP_GET_DIRECT).size(), 1u);
+  EXPECT_EQ(RequestsOf(WBT_OP_GET_DIRECT)[0].key_number, 44);  // 300's low 8 bits
+  EXPECT_EQ(RequestsOf(WBT_OP_GET_DIRECT)[0].data_length, kRecordBufferSize);
+  EXPECT_EQ(RequestsOf(WBT_OP_STEP_FIRST)[0].key_number, 0);
 
   table_ = FileTable{};
   Run("memo 100 twelve bytes\n");
-  const auto updates = RequestsOf(kOpUpdate);
+  const auto updates = RequestsOf(WBT_OP_UPDATE);
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0].data_length, 4 + std::string("twelve bytes").size());
   EXPECT_EQ(updates[0].key_number, 0);
-  EXPECT_EQ(RequestsOf(kOpGetPosition)[0].data_length, 4u);
-  EXPECT_EQ(RequestsOf(kOpStepNext)[0].data_length, kRecordBufferSize);
+  EXPECT_EQ(RequestsOf(WBT_OP_GET_POSITION)[0].data_length, 4u);
+  EXPECT_EQ(RequestsOf(WBT_OP_STEP_NEXT)[0].data_length, kRecordBufferSize);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class CallEntryFile {
   // The current record's position.
   uint16_t GetPosition(uint32_t* position);
 
-  // A record longer than kMaxRecordLength gives status 28 without a request.
+  // A record longer than WBT_MAX_RECORD_LENGTH gives status 28 without a request.
   uint16_t Insert(std::string_view record);
   uint16_t Delete();
 
@@ -68,7 +68,7 @@ class CallEntryFile {
  private:
   uint16_t Call(uint16_t operation, void* data, uint32_t data_length, int key);
 
-  char position_block_[kPositionBlockSize] = {};
+  char position_block_[WBT_POSITION_BLOCK_SIZE] = {};
   bool open_ = false;
   std::vector<char> data_;
   uint32_t data_length_ = 0;

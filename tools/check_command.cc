@@ -13,7 +13,7 @@ namespace {
 int RunCheck(const std::string& name) {
   char report[1024] = {};
   const uint16_t status = wbtrv32_check_file(name.c_str(), report, sizeof report);
-  if (status != kStatusSuccess) {
+  if (status != WBT_STATUS_SUCCESS) {
     return Fail("check of " + name + " failed: " + DescribeStatus(status) +
                 (report[0] != '\0' ? std::string(": ") + report : std::string()));
   }

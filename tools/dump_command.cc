@@ -20,15 +20,15 @@ int RunDump(const DumpOptions& options) {
   if (!OpenOrReport(&file, options.file, OpenMode::kReadOnly)) return kExitFailure;
   std::string out;
   uint16_t status = options.key ? file.GetFirst(*options.key) : file.StepFirst();
-  while (status == kStatusSuccess) {
+  while (status == WBT_STATUS_SUCCESS) {
     uint32_t position = 0;
-    if ((status = file.GetPosition(&position)) != kStatusSuccess) break;
+    if ((status = file.GetPosition(&position)) != WBT_STATUS_SUCCESS) break;
     AppendRecordLine(position, file.record(), &out);
     FlushWhenLarge(&out);
     status = options.key ? file.GetNext(*options.key) : file.StepNext();
   }
   if (!FlushAll(&out)) return Fail("writing the dump of " + options.file + " failed");
-  if (status != kStatusEndOfFile) {
+  if (status != WBT_STATUS_END_OF_FILE) {
     return FailWithStatus("read", options.file, status,
                           "the records above were dumped; the file was left unchanged");
   }

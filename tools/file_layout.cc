@@ -33,7 +33,7 @@ std::string EncodeCreateBuffer(const FileLayout& definition) {
       PutU16(&out, segment.offset);
       PutU16(&out, segment.length);
       out.push_back(static_cast<char>(segment.type));
-      out.push_back(static_cast<char>(key.flags | (last ? 0 : kKeySegmented)));
+      out.push_back(static_cast<char>(key.flags | (last ? 0 : WBT_KEY_SEGMENTED)));
       PutU16(&out, 0);
     }
   }
@@ -42,7 +42,7 @@ std::string EncodeCreateBuffer(const FileLayout& definition) {
 
 bool DecodeStatBuffer(const unsigned char* buffer, uint32_t length, FileLayout* definition,
                       uint32_t* record_count, std::string* error) {
-  if (length < kStatHeaderSize) {
+  if (length < WBT_STAT_HEADER_SIZE) {
     *error = "the record manager returned " + std::to_string(length) +
              " bytes of statistics, fewer than their header";
     return false;
@@ -52,7 +52,7 @@ bool DecodeStatBuffer(const unsigned char* buffer, uint32_t length, FileLayout* 
   const uint16_t key_count = wbtrv32::LoadLe16(buffer + 4);
   *record_count = wbtrv32::LoadLe32(buffer + 6);
   const uint16_t segment_count = wbtrv32::LoadLe16(buffer + 12);
-  if (kStatHeaderSize + uint32_t{kSegmentDefSize} * segment_count > length) {
+  if (WBT_STAT_HEADER_SIZE + uint32_t{WBT_SEGMENT_DEF_SIZE} * segment_count > length) {
     *error = "the statistics name " + std::to_string(segment_count) +
              " key segments but do not hold them";
     return false;
@@ -60,12 +60,12 @@ bool DecodeStatBuffer(const unsigned char* buffer, uint32_t length, FileLayout* 
   definition->keys.clear();
   bool key_open = false;
   for (uint16_t i = 0; i < segment_count; ++i) {
-    const unsigned char* p = buffer + kStatHeaderSize + kSegmentDefSize * i;
+    const unsigned char* p = buffer + WBT_STAT_HEADER_SIZE + WBT_SEGMENT_DEF_SIZE * i;
     if (!key_open) definition->keys.emplace_back();
     KeyLayout& key = definition->keys.back();
     key.segments.push_back({wbtrv32::LoadLe16(p), wbtrv32::LoadLe16(p + 2), p[4]});
-    key.flags = static_cast<uint8_t>(p[5] & ~kKeySegmented);
-    key_open = (p[5] & kKeySegmented) != 0;
+    key.flags = static_cast<uint8_t>(p[5] & ~WBT_KEY_SEGMENTED);
+    key_open = (p[5] & WBT_KEY_SEGMENTED) != 0;
   }
   if (key_open || definition->keys.size() != key_count) {
     *error = "the statistics name " + std::to_string(key_count) + " keys but their " +

@@ -13,11 +13,11 @@ namespace recmgr {
 struct SegmentLayout {
   uint16_t offset = 0;  // in the record, from 0
   uint16_t length = 0;
-  uint8_t type = 0;  // kKeyType...
+  uint8_t type = 0;  // WBT_KEY_TYPE_...
 };
 
 struct KeyLayout {
-  uint8_t flags = 0;  // kKeyDuplicates, kKeyModifiable, kKeyCaseInsensitive
+  uint8_t flags = 0;  // WBT_KEY_DUPLICATES, WBT_KEY_MODIFIABLE, WBT_KEY_CASE_INSENSITIVE
   std::vector<SegmentLayout> segments;
 
   // The length of the key's value: the sum of its segments' lengths.

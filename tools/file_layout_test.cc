@@ -13,9 +13,9 @@ FileLayout TwoKeyLayout() {
   FileLayout definition;
   definition.min_record_length = 28;
   definition.page_size = 2048;
-  definition.keys.push_back(
-      {kKeyDuplicates | kKeyCaseInsensitive, {{4, 24, kKeyTypeString}, {0, 4, kKeyTypeUnsigned}}});
-  definition.keys.push_back({0, {{0, 4, kKeyTypeUnsigned}}});
+  definition.keys.push_back({WBT_KEY_DUPLICATES | WBT_KEY_CASE_INSENSITIVE,
+                             {{4, 24, WBT_KEY_TYPE_STRING}, {0, 4, WBT_KEY_TYPE_UNSIGNED}}});
+  definition.keys.push_back({0, {{0, 4, WBT_KEY_TYPE_UNSIGNED}}});
   return definition;
 }
 
@@ -24,12 +24,12 @@ FileLayout TwoKeyLayout() {
 std::string StatBufferFor(const std::string& create, uint32_t records) {
   std::string stat = create.substr(0, 6);
   for (int shift = 0; shift < 32; shift += 8) stat.push_back(static_cast<char>(records >> shift));
-  const uint16_t segments = static_cast<uint16_t>((create.size() - kFileDefHeaderSize) / 8);
+  const uint16_t segments = static_cast<uint16_t>((create.size() - WBT_FILE_DEF_HEADER_SIZE) / 8);
   stat += std::string(2, '\0');
   stat.push_back(static_cast<char>(segments & 0xff));
   stat.push_back(static_cast<char>(segments >> 8));
   stat += std::string(2, '\0');
-  return stat + create.substr(kFileDefHeaderSize);
+  return stat + create.substr(WBT_FILE_DEF_HEADER_SIZE);
 }
 
 TEST(FileLayoutTest, CreateBufferFollowsTheLayout) {
@@ -60,7 +60,7 @@ TEST(FileLayoutTest, IncoherentStatBuffersAreRefused) {
   std::string wrong_key_count = good;
   wrong_key_count[4] = 3;
   std::string open_last_key = good;
-  open_last_key[good.size() - 3] |= kKeySegmented;
+  open_last_key[good.size() - 3] |= WBT_KEY_SEGMENTED;
   const std::string cases[] = {good.substr(0, 10), good.substr(0, good.size() - 1), wrong_key_count,
                                open_last_key};
   for (const std::string& stat : cases) {

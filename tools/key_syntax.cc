@@ -23,16 +23,16 @@ struct NamedValue {
 };
 
 constexpr NamedValue kTypes[] = {
-    {"string", kKeyTypeString},
-    {"signed", kKeyTypeSigned},
-    {"unsigned", kKeyTypeUnsigned},
-    {"binary", kKeyTypeBinary},
+    {"string", WBT_KEY_TYPE_STRING},
+    {"signed", WBT_KEY_TYPE_SIGNED},
+    {"unsigned", WBT_KEY_TYPE_UNSIGNED},
+    {"binary", WBT_KEY_TYPE_BINARY},
 };
 
 constexpr NamedValue kFlags[] = {
-    {"dup", kKeyDuplicates},
-    {"mod", kKeyModifiable},
-    {"nocase", kKeyCaseInsensitive},
+    {"dup", WBT_KEY_DUPLICATES},
+    {"mod", WBT_KEY_MODIFIABLE},
+    {"nocase", WBT_KEY_CASE_INSENSITIVE},
 };
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -50,9 +50,9 @@ bool ParseNumber(std::string_view text, std::string_view what, uint16_t* value,
   unsigned long number = 0;
   const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (text.empty() || fault != std::errc() || end != text.data() + text.size() ||
-      number > kMaxRecordLength) {
+      number > WBT_MAX_RECORD_LENGTH) {
     *error = std::string(what) + " \"" + std::string(text) + "\" is not a number from 0 to " +
-             std::to_string(kMaxRecordLength);
+             std::to_string(WBT_MAX_RECORD_LENGTH);
     return false;
   }
   *value = static_cast<uint16_t>(number);
@@ -69,8 +69,8 @@ bool ParseSegment(const std::vector<std::string_view>& fields, SegmentLayout* se
     *error = "a segment's length must be at least 1";
     return false;
   }
-  if (segment->offset + segment->length > kMaxRecordLength) {
-    *error = "a segment must end within " + std::to_string(kMaxRecordLength) + " bytes";
+  if (segment->offset + segment->length > WBT_MAX_RECORD_LENGTH) {
+    *error = "a segment must end within " + std::to_string(WBT_MAX_RECORD_LENGTH) + " bytes";
     return false;
   }
   const NamedValue* type = nullptr;
@@ -84,8 +84,8 @@ bool ParseSegment(const std::vector<std::string_view>& fields, SegmentLayout* se
   }
   segment->type = type->value;
   const uint16_t length = segment->length;
-  if ((segment->type == kKeyTypeSigned || segment->type == kKeyTypeUnsigned) && length != 1 &&
-      length != 2 && length != 4 && length != 8) {
+  if ((segment->type == WBT_KEY_TYPE_SIGNED || segment->type == WBT_KEY_TYPE_UNSIGNED) &&
+      length != 1 && length != 2 && length != 4 && length != 8) {
     *error = "an integer segment is 1, 2, 4 or 8 bytes long, not " + std::to_string(length);
     return false;
   }
@@ -126,9 +126,9 @@ bool ParseKeySpec(std::string_view spec, KeyLayout* key, std::string* error) {
     key->segments.push_back(segment);
     if (fields.size() == 4 && !ParseFlags(fields[3], &key->flags, error)) return false;
   }
-  if (key->ValueLength() > kMaxKeyLength) {
+  if (key->ValueLength() > WBT_MAX_KEY_LENGTH) {
     *error = "the key is " + std::to_string(key->ValueLength()) + " bytes long; at most " +
-             std::to_string(kMaxKeyLength) + " are allowed";
+             std::to_string(WBT_MAX_KEY_LENGTH) + " are allowed";
     return false;
   }
   return true;

@@ -16,12 +16,12 @@ TEST(KeySpecTest, ParsesSegmentsTypesAndFlags) {
   ASSERT_EQ(key.segments.size(), 4u);
   EXPECT_EQ(key.segments[0].offset, 4);
   EXPECT_EQ(key.segments[0].length, 20);
-  EXPECT_EQ(key.segments[0].type, kKeyTypeString);
-  EXPECT_EQ(key.segments[1].type, kKeyTypeUnsigned);
-  EXPECT_EQ(key.segments[2].type, kKeyTypeSigned);
+  EXPECT_EQ(key.segments[0].type, WBT_KEY_TYPE_STRING);
+  EXPECT_EQ(key.segments[1].type, WBT_KEY_TYPE_UNSIGNED);
+  EXPECT_EQ(key.segments[2].type, WBT_KEY_TYPE_SIGNED);
   EXPECT_EQ(key.segments[3].offset, 40);
-  EXPECT_EQ(key.segments[3].type, kKeyTypeBinary);
-  EXPECT_EQ(key.flags, kKeyDuplicates | kKeyModifiable | kKeyCaseInsensitive);
+  EXPECT_EQ(key.segments[3].type, WBT_KEY_TYPE_BINARY);
+  EXPECT_EQ(key.flags, WBT_KEY_DUPLICATES | WBT_KEY_MODIFIABLE | WBT_KEY_CASE_INSENSITIVE);
   EXPECT_EQ(key.ValueLength(), 35u);
 }
 

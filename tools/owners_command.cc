@@ -37,9 +37,9 @@ int RunOwners(const OwnersOptions& options) {
   uint64_t with_owner = 0;
   uint64_t without_owner = 0;
   uint16_t status = memos.StepFirst();
-  while (status == kStatusSuccess) {
+  while (status == WBT_STATUS_SUCCESS) {
     uint32_t memo_position = 0;
-    if ((status = memos.GetPosition(&memo_position)) != kStatusSuccess) break;
+    if ((status = memos.GetPosition(&memo_position)) != WBT_STATUS_SUCCESS) break;
     out += std::to_string(memo_position);
     out += '\t';
     if (memos.record().size() < 4) {
@@ -57,7 +57,7 @@ int RunOwners(const OwnersOptions& options) {
     status = memos.StepNext();
   }
   if (!FlushAll(&out)) return Fail("writing the owners failed");
-  if (status != kStatusEndOfFile) {
+  if (status != WBT_STATUS_END_OF_FILE) {
     return FailWithStatus("read", options.memo_file, status,
                           "the lines above are complete; no file was changed");
   }

@@ -27,7 +27,7 @@ std::optional<uint64_t> RebuildFile(const std::string& old_name, const std::stri
            " records; remove it before rebuilding again";
   };
   uint16_t status = key ? old_file.GetFirst(*key) : old_file.StepFirst();
-  while (status == kStatusSuccess) {
+  while (status == WBT_STATUS_SUCCESS) {
     if (const uint16_t insert_status = new_file.Insert(old_file.record())) {
       FailWithStatus("insert into", new_name, insert_status, partial());
       return std::nullopt;
@@ -35,7 +35,7 @@ std::optional<uint64_t> RebuildFile(const std::string& old_name, const std::stri
     ++copied;
     status = key ? old_file.GetNext(*key) : old_file.StepNext();
   }
-  if (status != kStatusEndOfFile) {
+  if (status != WBT_STATUS_END_OF_FILE) {
     FailWithStatus("read", old_name, status, partial());
     return std::nullopt;
   }

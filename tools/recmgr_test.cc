@@ -223,44 +223,49 @@ TEST_F(RecmgrTest, SampleCountsMatchWhatOwnersFinds) {
 // positions of the memos updated, as owners prints them.
 std::set<std::string> RepairMemoPointers(const std::string& old_notes, const std::string& new_notes,
                                          const std::string& memo) {
-  char blocks[3][kPositionBlockSize] = {};
+  char blocks[3][WBT_POSITION_BLOCK_SIZE] = {};
   std::string names[3] = {old_notes, new_notes, memo};
-  const int8_t modes[3] = {kOpenReadOnly, kOpenReadOnly, kOpenNormal};
-  std::vector<char> memo_record(kMaxRecordLength);
-  std::vector<char> note_record(kMaxRecordLength);
+  const int8_t modes[3] = {WBT_OPEN_READ_ONLY, WBT_OPEN_READ_ONLY, WBT_OPEN_NORMAL};
+  std::vector<char> memo_record(WBT_MAX_RECORD_LENGTH);
+  std::vector<char> note_record(WBT_MAX_RECORD_LENGTH);
   char key[256] = {};
   uint32_t length = 0;
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(
-        BTRCALL(kOpOpen, blocks[i], note_record.data(), &length, names[i].data(), 255, modes[i]), 0)
+    EXPECT_EQ(BTRCALL(WBT_OP_OPEN, blocks[i], note_record.data(), &length, names[i].data(), 255,
+                      modes[i]),
+              0)
         << names[i];
   }
   std::set<std::string> updated;
-  uint32_t memo_length = kMaxRecordLength;
-  uint16_t step = BTRCALL(kOpStepFirst, blocks[2], memo_record.data(), &memo_length, key, 255, 0);
-  while (step == kStatusSuccess) {
+  uint32_t memo_length = WBT_MAX_RECORD_LENGTH;
+  uint16_t step =
+      BTRCALL(WBT_OP_STEP_FIRST, blocks[2], memo_record.data(), &memo_length, key, 255, 0);
+  while (step == WBT_STATUS_SUCCESS) {
     unsigned char memo_position[4] = {};
     uint32_t position_length = 4;
-    EXPECT_EQ(BTRCALL(kOpGetPosition, blocks[2], memo_position, &position_length, key, 255, 0), 0);
+    EXPECT_EQ(BTRCALL(WBT_OP_GET_POSITION, blocks[2], memo_position, &position_length, key, 255, 0),
+              0);
     std::memcpy(note_record.data(), memo_record.data(), 4);
-    length = kMaxRecordLength;
-    if (BTRCALL(kOpGetDirect, blocks[0], note_record.data(), &length, key, 255, 0) == 0 &&
-        (length = kMaxRecordLength,
-         BTRCALL(kOpGetEqual, blocks[1], note_record.data(), &length, key, 255, 0) == 0)) {
+    length = WBT_MAX_RECORD_LENGTH;
+    if (BTRCALL(WBT_OP_GET_DIRECT, blocks[0], note_record.data(), &length, key, 255, 0) == 0 &&
+        (length = WBT_MAX_RECORD_LENGTH,
+         BTRCALL(WBT_OP_GET_EQUAL, blocks[1], note_record.data(), &length, key, 255, 0) == 0)) {
       position_length = 4;
-      EXPECT_EQ(
-          BTRCALL(kOpGetPosition, blocks[1], memo_record.data(), &position_length, key, 255, 0), 0);
+      EXPECT_EQ(BTRCALL(WBT_OP_GET_POSITION, blocks[1], memo_record.data(), &position_length, key,
+                        255, 0),
+                0);
       uint32_t update_length = memo_length;
-      EXPECT_EQ(BTRCALL(kOpUpdate, blocks[2], memo_record.data(), &update_length, key, 255, 0), 0);
+      EXPECT_EQ(BTRCALL(WBT_OP_UPDATE, blocks[2], memo_record.data(), &update_length, key, 255, 0),
+                0);
       updated.insert(std::to_string(memo_position[0] | memo_position[1] << 8 |
                                     memo_position[2] << 16 |
                                     static_cast<uint32_t>(memo_position[3]) << 24));
     }
-    memo_length = kMaxRecordLength;
-    step = BTRCALL(kOpStepNext, blocks[2], memo_record.data(), &memo_length, key, 255, 0);
+    memo_length = WBT_MAX_RECORD_LENGTH;
+    step = BTRCALL(WBT_OP_STEP_NEXT, blocks[2], memo_record.data(), &memo_length, key, 255, 0);
   }
-  EXPECT_EQ(step, kStatusEndOfFile);
-  for (char* block : blocks) BTRCALL(kOpClose, block, nullptr, &length, nullptr, 0, 0);
+  EXPECT_EQ(step, WBT_STATUS_END_OF_FILE);
+  for (char* block : blocks) BTRCALL(WBT_OP_CLOSE, block, nullptr, &length, nullptr, 0, 0);
   return updated;
 }
 

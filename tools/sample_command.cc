@@ -31,8 +31,9 @@ constexpr int kNameKey = 1;
 FileLayout NoteDefinition() {
   FileLayout definition;
   definition.min_record_length = kNoteNameOffset + kNoteNameLength;
-  definition.keys = {{0, {{0, 4, kKeyTypeUnsigned}}},
-                     {kKeyDuplicates, {{kNoteNameOffset, kNoteNameLength, kKeyTypeString}}}};
+  definition.keys = {
+      {0, {{0, 4, WBT_KEY_TYPE_UNSIGNED}}},
+      {WBT_KEY_DUPLICATES, {{kNoteNameOffset, kNoteNameLength, WBT_KEY_TYPE_STRING}}}};
   return definition;
 }
 
@@ -41,7 +42,7 @@ FileLayout NoteDefinition() {
 FileLayout MemoDefinition() {
   FileLayout definition;
   definition.min_record_length = 4;
-  definition.keys = {{kKeyDuplicates | kKeyModifiable, {{0, 4, kKeyTypeUnsigned}}}};
+  definition.keys = {{WBT_KEY_DUPLICATES | WBT_KEY_MODIFIABLE, {{0, 4, WBT_KEY_TYPE_UNSIGNED}}}};
   return definition;
 }
 

@@ -42,13 +42,13 @@ const std::string& FilePath() {
 }
 
 struct Request {
-  std::uint8_t position_block[kPositionBlockSize] = {};
-  std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kMaxRecordLength);
+  std::uint8_t position_block[WBT_POSITION_BLOCK_SIZE] = {};
+  std::vector<std::uint8_t> data = std::vector<std::uint8_t>(WBT_MAX_RECORD_LENGTH);
   std::uint8_t key[256] = {};
   std::uint32_t length = 0;
 
   std::uint16_t operator()(std::uint16_t operation, std::int8_t key_number,
-                           std::uint32_t data_length = kMaxRecordLength) {
+                           std::uint32_t data_length = WBT_MAX_RECORD_LENGTH) {
     length = data_length;
     return BTRCALL(operation, position_block, data.data(), &length, key, 255, key_number);
   }
@@ -65,39 +65,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   Request block;
   std::snprintf(reinterpret_cast<char*>(block.key), sizeof block.key, "%s", path.c_str());
-  if (block(kOpOpen, kOpenNormal, 0) == kStatusSuccess) {
+  if (block(WBT_OP_OPEN, WBT_OPEN_NORMAL, 0) == WBT_STATUS_SUCCESS) {
     int keys = 0;
-    if (block(kOpStat, -1, kStatBufferSize) == kStatusSuccess) keys = block.data[4];
+    if (block(WBT_OP_STAT, -1, WBT_STAT_BUFFER_SIZE) == WBT_STATUS_SUCCESS) keys = block.data[4];
     std::vector<std::uint32_t> positions;
-    for (std::uint16_t status = block(kOpStepFirst, 0);
-         status == kStatusSuccess && positions.size() < 300; status = block(kOpStepNext, 0)) {
-      if (block(kOpGetPosition, 0, 4) == kStatusSuccess) {
+    for (std::uint16_t status = block(WBT_OP_STEP_FIRST, 0);
+         status == WBT_STATUS_SUCCESS && positions.size() < 300;
+         status = block(WBT_OP_STEP_NEXT, 0)) {
+      if (block(WBT_OP_GET_POSITION, 0, 4) == WBT_STATUS_SUCCESS) {
         positions.push_back(block.data[0] | block.data[1] << 8 | block.data[2] << 16 |
                             static_cast<std::uint32_t>(block.data[3]) << 24);
       }
     }
     for (int key = 0; key < keys && key < 4; ++key) {
-      std::uint16_t status = block(kOpGetFirst, static_cast<std::int8_t>(key));
-      for (int i = 0; status == kStatusSuccess && i < 100; ++i) {
-        status = block(kOpGetNext, static_cast<std::int8_t>(key));
+      std::uint16_t status = block(WBT_OP_GET_FIRST, static_cast<std::int8_t>(key));
+      for (int i = 0; status == WBT_STATUS_SUCCESS && i < 100; ++i) {
+        status = block(WBT_OP_GET_NEXT, static_cast<std::int8_t>(key));
       }
       // The key buffer holds the last value read: look it up again.
-      block(kOpGetEqual, static_cast<std::int8_t>(key));
+      block(WBT_OP_GET_EQUAL, static_cast<std::int8_t>(key));
     }
     positions.push_back(4096);
     positions.push_back(0xFFFFFFFF);
     for (const std::uint32_t position : positions) {
       std::memcpy(block.data.data(), &position, 4);
-      if (block(kOpGetDirect, 0) == kStatusSuccess) {
-        block(kOpUpdate, 0, block.length);
-        block(kOpDelete, 0);
+      if (block(WBT_OP_GET_DIRECT, 0) == WBT_STATUS_SUCCESS) {
+        block(WBT_OP_UPDATE, 0, block.length);
+        block(WBT_OP_DELETE, 0);
       }
     }
     std::memset(block.data.data(), 'x', 64);
-    block(kOpInsert, 0, 64);
-    block(kOpClose, 0);
+    block(WBT_OP_INSERT, 0, 64);
+    block(WBT_OP_CLOSE, 0);
   }
-  block(kOpReset, 0, 0);
+  block(WBT_OP_RESET, 0, 0);
   char report[256];
   wbtrv32_check_file(path.c_str(), report, sizeof report);
   unlink(path.c_str());

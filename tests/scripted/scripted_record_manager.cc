@@ -85,7 +85,7 @@ std::uint16_t ScriptedRecordManager::Call(std::uint16_t operation, void* positio
   std::uint16_t status = 0;
   if (Faulted(operation, &status)) {
     // An injected failure of an Open still takes that file's turn.
-    if (operation == kOpOpen) ++opens_;
+    if (operation == WBT_OP_OPEN) ++opens_;
     return status;
   }
   return Dispatch(operation, file, block, static_cast<unsigned char*>(data_buffer), data_length,
@@ -108,57 +108,57 @@ std::uint16_t ScriptedRecordManager::Dispatch(std::uint16_t operation, int file,
                                               std::uint32_t* data_length, char* key,
                                               std::uint8_t key_length, std::int8_t key_number) {
   switch (operation) {
-    case kOpOpen:
+    case WBT_OP_OPEN:
       return Open(position_block);
-    case kOpReset:
-    case kOpStop:
+    case WBT_OP_RESET:
+    case WBT_OP_STOP:
       return 0;
     default:
       break;
   }
-  if (file == 0) return kStatusFileNotOpen;
+  if (file == 0) return WBT_STATUS_FILE_NOT_OPEN;
   switch (operation) {
-    case kOpClose:
+    case WBT_OP_CLOSE:
       position_block[0] = 0;
       return 0;
-    case kOpStat:
+    case WBT_OP_STAT:
       return Stat(file, data, data_length);
-    case kOpGetDirect:
-      if (file != kOldFile) return kStatusInvalidOperation;
+    case WBT_OP_GET_DIRECT:
+      if (file != kOldFile) return WBT_STATUS_INVALID_OPERATION;
       return GetDirect(data, data_length, key, key_length, key_number);
-    case kOpGetEqual:
-      if (file != kNewFile) return kStatusInvalidOperation;
+    case WBT_OP_GET_EQUAL:
+      if (file != kNewFile) return WBT_STATUS_INVALID_OPERATION;
       return GetEqual(data, data_length, key, key_number);
-    case kOpGetPosition:
-      if (file != kNewFile) return kStatusInvalidOperation;
+    case WBT_OP_GET_POSITION:
+      if (file != kNewFile) return WBT_STATUS_INVALID_OPERATION;
       return GetPosition(data, data_length);
     default:
       break;
   }
-  if (file != kMemoFile) return kStatusInvalidOperation;
+  if (file != kMemoFile) return WBT_STATUS_INVALID_OPERATION;
   switch (operation) {
-    case kOpStepFirst:
+    case WBT_OP_STEP_FIRST:
       return Step(0, data, data_length);
-    case kOpStepNext:
-      if (!memo_positioned_) return kStatusNoCurrentRecord;
+    case WBT_OP_STEP_NEXT:
+      if (!memo_positioned_) return WBT_STATUS_NO_CURRENT_RECORD;
       return Step(memo_current_deleted_ ? memo_cursor_ : memo_cursor_ + 1, data, data_length);
-    case kOpUpdate:
-      if (!memo_positioned_ || memo_current_deleted_) return kStatusNoCurrentRecord;
+    case WBT_OP_UPDATE:
+      if (!memo_positioned_ || memo_current_deleted_) return WBT_STATUS_NO_CURRENT_RECORD;
       memos_[memo_cursor_].assign(reinterpret_cast<const char*>(data), *data_length);
       return 0;
-    case kOpDelete:
-      if (!memo_positioned_ || memo_current_deleted_) return kStatusNoCurrentRecord;
+    case WBT_OP_DELETE:
+      if (!memo_positioned_ || memo_current_deleted_) return WBT_STATUS_NO_CURRENT_RECORD;
       memos_.erase(memos_.begin() + static_cast<std::ptrdiff_t>(memo_cursor_));
       memo_current_deleted_ = true;
       return 0;
     default:
-      return kStatusInvalidOperation;
+      return WBT_STATUS_INVALID_OPERATION;
   }
 }
 
 std::uint16_t ScriptedRecordManager::Open(unsigned char* position_block) {
   const int file = ++opens_;
-  if (file > kMemoFile) return kStatusFileNotFound;
+  if (file > kMemoFile) return WBT_STATUS_FILE_NOT_FOUND;
   position_block[0] = static_cast<unsigned char>(file);
   return 0;
 }
@@ -169,12 +169,13 @@ std::uint16_t ScriptedRecordManager::GetDirect(unsigned char* data, std::uint32_
   const std::uint32_t position = wbtrv32::LoadLe32(data);
   const auto record = std::find_if(old_notes_.begin(), old_notes_.end(),
                                    [&](const NoteRecord& r) { return r.position == position; });
-  if (record == old_notes_.end()) return kStatusInvalidPosition;
+  if (record == old_notes_.end()) return WBT_STATUS_INVALID_POSITION;
   if (key_number < 0 || static_cast<std::size_t>(key_number) >= record->keys.size()) {
-    return kStatusInvalidKeyNumber;
+    return WBT_STATUS_INVALID_KEY_NUMBER;
   }
   const std::string& value = record->keys[static_cast<std::size_t>(key_number)];
-  if (value.size() >= key_length || value.size() > *data_length) return kStatusDataBufferTooShort;
+  if (value.size() >= key_length || value.size() > *data_length)
+    return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
   std::memcpy(key, value.c_str(), value.size() + 1);
   std::memcpy(data, value.data(), value.size());
   *data_length = static_cast<std::uint32_t>(value.size());
@@ -183,14 +184,14 @@ std::uint16_t ScriptedRecordManager::GetDirect(unsigned char* data, std::uint32_
 
 std::uint16_t ScriptedRecordManager::GetEqual(unsigned char* data, std::uint32_t* data_length,
                                               const char* key, std::int8_t key_number) {
-  if (key_number < 0) return kStatusInvalidKeyNumber;
+  if (key_number < 0) return WBT_STATUS_INVALID_KEY_NUMBER;
   const auto index = static_cast<std::size_t>(key_number);
   const auto record = std::find_if(new_notes_.begin(), new_notes_.end(), [&](const NoteRecord& r) {
     return index < r.keys.size() && r.keys[index] == key;
   });
-  if (record == new_notes_.end()) return kStatusKeyNotFound;
+  if (record == new_notes_.end()) return WBT_STATUS_KEY_NOT_FOUND;
   const std::string& value = record->keys[index];
-  if (value.size() > *data_length) return kStatusDataBufferTooShort;
+  if (value.size() > *data_length) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
   std::memcpy(data, value.data(), value.size());
   *data_length = static_cast<std::uint32_t>(value.size());
   new_current_ = &*record;
@@ -198,8 +199,8 @@ std::uint16_t ScriptedRecordManager::GetEqual(unsigned char* data, std::uint32_t
 }
 
 std::uint16_t ScriptedRecordManager::GetPosition(unsigned char* data, std::uint32_t* data_length) {
-  if (new_current_ == nullptr) return kStatusNoCurrentRecord;
-  if (*data_length < 4) return kStatusDataBufferTooShort;
+  if (new_current_ == nullptr) return WBT_STATUS_NO_CURRENT_RECORD;
+  if (*data_length < 4) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
   wbtrv32::StoreLe32(data, new_current_->position);
   *data_length = 4;
   return 0;
@@ -208,9 +209,9 @@ std::uint16_t ScriptedRecordManager::GetPosition(unsigned char* data, std::uint3
 std::uint16_t ScriptedRecordManager::Step(std::size_t index, unsigned char* data,
                                           std::uint32_t* data_length) {
   if (step_delay_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step_delay_ms_));
-  if (index >= memos_.size()) return kStatusEndOfFile;
+  if (index >= memos_.size()) return WBT_STATUS_END_OF_FILE;
   const std::string& record = memos_[index];
-  if (record.size() > *data_length) return kStatusDataBufferTooShort;
+  if (record.size() > *data_length) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
   std::memcpy(data, record.data(), record.size());
   *data_length = static_cast<std::uint32_t>(record.size());
   memo_cursor_ = index;
@@ -222,12 +223,12 @@ std::uint16_t ScriptedRecordManager::Step(std::size_t index, unsigned char* data
 std::uint16_t ScriptedRecordManager::Stat(int file, unsigned char* data,
                                           std::uint32_t* data_length) {
   if (file == kMemoFile) {
-    if (*data_length < kStatHeaderSize) return kStatusDataBufferTooShort;
-    std::memset(data, 0, kStatHeaderSize);
+    if (*data_length < WBT_STAT_HEADER_SIZE) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
+    std::memset(data, 0, WBT_STAT_HEADER_SIZE);
     const auto count = static_cast<std::uint32_t>(
         indicated_count_ >= 0 ? indicated_count_ : static_cast<long long>(memos_.size()));
     wbtrv32::StoreLe32(data + 6, count);
-    *data_length = kStatHeaderSize;
+    *data_length = WBT_STAT_HEADER_SIZE;
     return 0;
   }
   // A note file's keys: as many as its records carry values, each one
@@ -235,16 +236,17 @@ std::uint16_t ScriptedRecordManager::Stat(int file, unsigned char* data,
   const std::vector<NoteRecord>& notes = file == kOldFile ? old_notes_ : new_notes_;
   std::size_t keys = 1;
   for (const NoteRecord& note : notes) keys = std::max(keys, note.keys.size());
-  const std::uint32_t size = kStatHeaderSize + kSegmentDefSize * static_cast<std::uint32_t>(keys);
-  if (*data_length < size) return kStatusDataBufferTooShort;
+  const std::uint32_t size =
+      WBT_STAT_HEADER_SIZE + WBT_SEGMENT_DEF_SIZE * static_cast<std::uint32_t>(keys);
+  if (*data_length < size) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
   std::memset(data, 0, size);
   data[4] = data[12] = static_cast<unsigned char>(keys);
   wbtrv32::StoreLe32(data + 6, static_cast<std::uint32_t>(notes.size()));
   for (std::size_t k = 0; k < keys; ++k) {
-    unsigned char* segment = data + kStatHeaderSize + kSegmentDefSize * k;
+    unsigned char* segment = data + WBT_STAT_HEADER_SIZE + WBT_SEGMENT_DEF_SIZE * k;
     segment[0] = static_cast<unsigned char>(k);
     segment[2] = 16;
-    segment[4] = kKeyTypeString;
+    segment[4] = WBT_KEY_TYPE_STRING;
   }
   *data_length = size;
   return 0;

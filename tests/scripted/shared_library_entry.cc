@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "btrieve/call_entry.h"
+#include "engine/wbtrv32.h"
 #include "tests/scripted/scripted_record_manager.h"
 
 namespace {
@@ -34,15 +34,11 @@ repoint::scripted::ScriptedRecordManager& Manager() {
 
 }  // namespace
 
-#ifdef _WIN32
-#define SCRIPTED_EXPORT  // exported by ordinal through wbtrv32.def
-#else
-#define SCRIPTED_EXPORT __attribute__((visibility("default")))
-#endif
-
-extern "C" SCRIPTED_EXPORT std::uint16_t REPOINT_RECORD_MANAGER_API BTRCALL(
-    std::uint16_t operation, void* position_block, void* data_buffer, std::uint32_t* data_length,
-    void* key_buffer, std::uint8_t key_length, std::int8_t key_number) {
+extern "C" WBTRV32_API std::uint16_t WBTRV32_CALL BTRCALL(std::uint16_t operation,
+                                                          void* position_block, void* data_buffer,
+                                                          std::uint32_t* data_length,
+                                                          void* key_buffer, std::uint8_t key_length,
+                                                          std::int8_t key_number) {
   return Manager().Call(operation, position_block, data_buffer, data_length, key_buffer, key_length,
                         key_number);
 }
