@@ -111,6 +111,12 @@ class JournalEndToEndTest : public ::testing::Test {
     EXPECT_LT(kept, bytes_before.size());
   }
 
+  // Runs repoint with `arguments` once in the copy "timed", which the caller
+  // made, to learn how long a whole run takes here; then starts `kills` runs
+  // in the test's directory and kills each at an instant within that, drawn
+  // from `seed`.
+  void KillAtRandomInstants(const std::vector<std::string>& arguments, int kills, unsigned seed);
+
   std::string directory_;
 };
 
@@ -136,22 +142,25 @@ void KillRunAfter(const std::string& directory, const std::vector<std::string>& 
   waitpid(child, &status, 0);
 }
 
-TEST_F(JournalEndToEndTest, KilledAtRandomInstantsThenFinishedEqualsAnUninterruptedRun) {
-  const std::string expected = UninterruptedResult();
-  // How long a whole run takes here: the kills fall anywhere in it.
+void JournalEndToEndTest::KillAtRandomInstants(const std::vector<std::string>& arguments, int kills,
+                                               unsigned seed) {
   const auto start = std::chrono::steady_clock::now();
-  CopySample("timed");
-  RunProcess(REPOINT_BINARY, kJournaled, {}, Streams::kSeparate, Path("timed"));
+  RunProcess(REPOINT_BINARY, arguments, {}, Streams::kSeparate, Path("timed"));
   const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
-
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   std::uniform_int_distribution<long> instant(0, whole.count());
-  for (int kill = 0; kill < 25; ++kill) {
-    KillRunAfter(directory_, kJournaled, std::chrono::microseconds(instant(random)));
+  for (int kill = 0; kill < kills; ++kill) {
+    KillRunAfter(directory_, arguments, std::chrono::microseconds(instant(random)));
   }
+}
+
+TEST_F(JournalEndToEndTest, KilledAtRandomInstantsThenFinishedEqualsAnUninterruptedRun) {
+  const std::string expected = UninterruptedResult();
+  CopySample("timed");
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  KillAtRandomInstants(kJournaled, 25, seed);
   const ProcessResult finish = Repoint(kJournaled);
 
   EXPECT_EQ(finish.exit_status, 9) << finish.out << finish.err;
@@ -240,18 +249,9 @@ TEST_F(JournalEndToEndTest, AnUndoKilledAtRandomInstantsThenFinishedPutsEachPurg
   ASSERT_EQ(Repoint(kJournaled).exit_status, 9);
   CopySample("timed");
   fs::copy_file(Path(kJournal), Path(std::string("timed/") + kJournal));
-  const auto start = std::chrono::steady_clock::now();
-  RunProcess(REPOINT_BINARY, kUndo, {}, Streams::kSeparate, Path("timed"));
-  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
-
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<long> instant(0, whole.count());
-  for (int kill = 0; kill < 20; ++kill) {
-    KillRunAfter(directory_, kUndo, std::chrono::microseconds(instant(random)));
-  }
+  KillAtRandomInstants(kUndo, 20, seed);
   const ProcessResult finish = Repoint(kUndo);
 
   // Finished now, or by one of the runs that was killed too late.
