@@ -6,6 +6,7 @@
 #ifndef REPOINT_ENGINE_OS_FILE_H_
 #define REPOINT_ENGINE_OS_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -67,6 +68,14 @@ std::string LastOsErrorText();
 
 // The monotonic clock, in nanoseconds.
 std::int64_t MonotonicNs();
+
+// `bytes` of zeroed memory for a table read at random, whose pages cost
+// nothing until written; in large pages where the system gives them without
+// privileges, since a lookup in such a table otherwise costs a miss of the
+// address translation cache as well as one of the data cache. nullptr when
+// there is no memory. Freed with FreeTable(memory, bytes).
+void* AllocateTable(std::size_t bytes);
+void FreeTable(void* memory, std::size_t bytes);
 
 }  // namespace wbtrv32
 

@@ -162,4 +162,14 @@ std::string LastOsErrorText() { return SystemMessage(GetLastError()); }
 
 std::int64_t MonotonicNs() { return static_cast<std::int64_t>(GetTickCount64()) * 1000000; }
 
+// Large pages need a privilege that a user's console rarely holds: plain
+// pages, committed as they are touched.
+void* AllocateTable(std::size_t bytes) {
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void FreeTable(void* memory, std::size_t /*bytes*/) {
+  if (memory != nullptr) VirtualFree(memory, 0, MEM_RELEASE);
+}
+
 }  // namespace wbtrv32

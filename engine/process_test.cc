@@ -126,16 +126,16 @@ TEST(KillLoop, EveryKillLeavesASoundPrefix) {
 }
 
 // A memo repair killed at random moments, 12 times, each run rewriting every
-// pointer to a new generation with a budget of dirtied pages (1 MiB) far below
-// what the run dirties, so that the budget commits it many times: after each
-// kill the file is sound, every record whole, and the records hold the new
-// generation up to some record in physical order and what they held before
-// from there on.
+// pointer to a new generation: after each kill the file is sound, every
+// record whole, and the records hold the new generation up to some record
+// in physical order and what they held before from there on. The writer
+// sets the key's index aside after 4,096 writes and builds it anew in its
+// commit at the end: the kills fall before, in and after that commit.
 TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) {
   ScratchDir dir;
   const std::string path = dir.File("repaired.dat");
   ASSERT_EQ(CreateFile(path, RepairedDefinition()), WBT_STATUS_SUCCESS);
-  constexpr std::uint32_t kRecords = 20000;  // 4 MB
+  constexpr std::uint32_t kRecords = 60000;  // 12 MB
   std::vector<std::uint32_t> pointers(kRecords);
   {
     Block block;
@@ -151,7 +151,7 @@ TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) {
     {
       Child writer({"repair", path, std::to_string(generation)});
       ASSERT_TRUE(writer.started());
-      std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 600));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 200));
       writer.Kill();
       writer.Wait();
     }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/os_file.h"
+
 namespace wbtrv32 {
 namespace {
 
@@ -23,6 +25,11 @@ std::size_t Hash(std::uint32_t key) {
 RecordCache::RecordCache(std::size_t arena_bytes, std::size_t slot_count)
     : arena_bytes_(arena_bytes), slot_count_(slot_count) {}
 
+RecordCache::~RecordCache() {
+  FreeTable(arena_, arena_bytes_);
+  FreeTable(slots_, slot_count_ * sizeof(Slot));
+}
+
 bool RecordCache::Live(const Slot& slot) const {
   // Written in this lap, or in the last one past where this lap has come.
   return slot.lap == lap_ || (slot.lap + 1 == lap_ && slot.offset >= write_offset_);
@@ -35,7 +42,7 @@ const std::uint8_t* RecordCache::Find(std::uint32_t key, std::uint32_t* length) 
     const Slot& slot = slots_[(home + probe) & (slot_count_ - 1)];
     if (slot.lap == 0) return nullptr;  // never used: the key was never put past it
     if (slot.key != key || !Live(slot)) continue;
-    const std::uint8_t* entry = arena_.get() + slot.offset;
+    const std::uint8_t* entry = arena_ + slot.offset;
     std::memcpy(length, entry, 4);
     return entry + kHeaderSize;
   }
@@ -46,12 +53,10 @@ void RecordCache::Put(std::uint32_t key, const std::uint8_t* value, std::uint32_
   const std::uint32_t size = kHeaderSize + ((length + 7) & ~7u);
   if (size > arena_bytes_ / 16) return;
   if (slots_ == nullptr) {
-    arena_.reset(static_cast<std::uint8_t*>(std::malloc(arena_bytes_)));
-    slots_.reset(static_cast<Slot*>(std::calloc(slot_count_, sizeof(Slot))));
-    if (arena_ == nullptr || slots_ == nullptr) {
-      slots_.reset();  // no memory: the cache stays empty
-      return;
-    }
+    if (arena_ == nullptr) arena_ = static_cast<std::uint8_t*>(AllocateTable(arena_bytes_));
+    if (arena_ == nullptr) return;  // no memory: the cache stays empty
+    slots_ = static_cast<Slot*>(AllocateTable(slot_count_ * sizeof(Slot)));
+    if (slots_ == nullptr) return;
   }
   if (write_offset_ + size > arena_bytes_) {
     ++lap_;
@@ -67,7 +72,7 @@ void RecordCache::Put(std::uint32_t key, const std::uint8_t* value, std::uint32_
       break;
     }
   }
-  std::uint8_t* entry = arena_.get() + write_offset_;
+  std::uint8_t* entry = arena_ + write_offset_;
   std::memcpy(entry, &length, 4);
   std::memcpy(entry + kHeaderSize, value, length);
   *target = Slot{key, write_offset_, lap_};

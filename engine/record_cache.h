@@ -12,8 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 namespace wbtrv32 {
 
@@ -23,6 +21,9 @@ class RecordCache {
   // slots, allocated on first use; values longer than a sixteenth of the
   // arena are not kept.
   RecordCache(std::size_t arena_bytes, std::size_t slot_count);
+  ~RecordCache();
+  RecordCache(const RecordCache&) = delete;
+  RecordCache& operator=(const RecordCache&) = delete;
 
   // The value under `key`, or nullptr. Valid until the next Put or Clear.
   const std::uint8_t* Find(std::uint32_t key, std::uint32_t* length) const;
@@ -35,18 +36,15 @@ class RecordCache {
     std::uint32_t offset;  // of the entry: length, value
     std::uint32_t lap;     // 0: empty
   };
-  struct Free {
-    void operator()(void* memory) const { std::free(memory); }
-  };
   static constexpr std::uint32_t kHeaderSize = 8;
 
   bool Live(const Slot& slot) const;
 
   std::size_t arena_bytes_;
   std::size_t slot_count_;
-  // Zeroed pages come from the system untouched until written.
-  std::unique_ptr<std::uint8_t[], Free> arena_;
-  std::unique_ptr<Slot[], Free> slots_;
+  // Zeroed pages from the system (AllocateTable), untouched until written.
+  std::uint8_t* arena_ = nullptr;
+  Slot* slots_ = nullptr;
   std::uint32_t lap_ = 1;  // how often the ring was begun anew
   std::uint32_t write_offset_ = 0;
   bool used_ = false;  // since the last Clear

@@ -9,6 +9,10 @@
 namespace wbtrv32 {
 
 std::uint16_t RecordFile::Verify(std::string* problem) {
+  if (const std::uint16_t status = RestoreIndexes(); status != WBT_STATUS_SUCCESS) {
+    *problem = "the file's indexes cannot be built anew: " + std::string(sqlite3_errmsg(db_));
+    return status;
+  }
   Statement query;
   if (query.Prepare(db_, "PRAGMA integrity_check(1)") != SQLITE_OK ||
       sqlite3_step(query.get()) != SQLITE_ROW) {

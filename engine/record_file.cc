@@ -184,6 +184,10 @@ std::uint16_t RecordFile::PrepareAll() {
 }
 
 RecordFile::KeyStatements* RecordFile::StatementsOf(int key, std::uint16_t* status) {
+  if (indexes_aside_ && (definition_.keys[key].flags & WBT_KEY_DUPLICATES) != 0) {
+    *status = RestoreIndexes();
+    if (*status != WBT_STATUS_SUCCESS) return nullptr;
+  }
   KeyStatements& statements = key_statements_[key];
   if (statements.equal.prepared()) return &statements;
   const std::string column = KeyColumn(key);
@@ -379,22 +383,45 @@ std::uint16_t RecordFile::FindNext(int key, const StoredKey& value, std::int64_t
 void RecordFile::ForgetCachedReads() {
   records_.Clear();
   records_by_key_.Clear();
-  if (!sized_for_writing_) {
-    // A file that is written keeps the pages that a transaction dirties (with
-    // keys changing at random, every page of their indexes) until it commits,
-    // which it does once they fill the commit window's budget (CommitIfDue).
-    // Pages only read need little room: a walk reads each once. SQLite would
-    // write dirty pages to the file before the commit only past a quarter
-    // beyond the budget; left to choose, it picks the pages a transaction
-    // dirties again and again, and writes them again and again.
-    const std::int64_t budget_pages = window_.write_cache_bytes / kSqlitePageSize;
+  if (!sized_for_writing_) SizeCacheForWriting();
+}
+
+void RecordFile::SizeCacheForWriting() {
+  const std::int64_t budget_pages = window_.write_cache_bytes / kSqlitePageSize;
+  std::string sizes;
+  if (indexes_aside_) {
+    // The writes follow the table's order and dirty each page once: SQLite
+    // may write the oldest to the file (after the journal that undoes them)
+    // once 32 MiB of pages, or the budget if less, are dirty. A quarter more
+    // keeps room for clean pages: without it, the pages every write is
+    // reached through (the table's interior pages) would be dropped as soon
+    // as they were used, and read again at the next write. The cache's size
+    // is also the memory that rebuilding an index sorts in.
+    const std::int64_t pages =
+        std::min<std::int64_t>(budget_pages, (std::int64_t{32} << 20) / kSqlitePageSize);
+    sizes = "PRAGMA cache_size = " + std::to_string(pages + pages / 4) +
+            "; PRAGMA cache_spill = " + std::to_string(pages);
+  } else {
+    // A file that is written keeps the pages that a transaction dirties
+    // (with keys changing at random, every page of their indexes) until it
+    // commits, which it does once they fill the commit window's budget
+    // (CommitIfDue), and 2 MiB more (a quarter of the budget, if less) for
+    // clean pages: the interior pages that every request passes through
+    // must stay, or each request would read them again. SQLite would write
+    // dirty pages to the file before the commit only past a quarter beyond
+    // the budget; left to choose, it picks the pages a transaction dirties
+    // again and again, and writes them again and again.
     const std::int64_t read_kib = std::min<std::int64_t>(2048, window_.write_cache_bytes >> 12);
-    const std::string sizes =
-        "PRAGMA cache_size = -" + std::to_string(read_kib) +
-        "; PRAGMA cache_spill = " + std::to_string(budget_pages + budget_pages / 4);
-    sqlite3_exec(db_, sizes.c_str(), nullptr, nullptr, nullptr);
-    sized_for_writing_ = true;
+    sizes = "PRAGMA cache_size = -" + std::to_string((window_.write_cache_bytes >> 10) + read_kib) +
+            "; PRAGMA cache_spill = " + std::to_string(budget_pages + budget_pages / 4);
   }
+  sqlite3_exec(db_, sizes.c_str(), nullptr, nullptr, nullptr);
+  sized_for_writing_ = true;
+}
+
+void RecordFile::ResetScan() {
+  sqlite3_reset(scan_.get());
+  scan_running_ = false;
 }
 
 std::uint16_t RecordFile::CheckLength(std::uint32_t length) const {
@@ -428,7 +455,7 @@ std::uint16_t RecordFile::Begin() {
   if (status != WBT_STATUS_SUCCESS) return status;
   in_transaction_ = true;
   transaction_start_ns_ = MonotonicNs();
-  next_check_ns_ = transaction_start_ns_ + window_.age_ns;
+  next_check_ns_ = transaction_start_ns_ + kCommitRecheckNs;
   record_bytes_ = 0;
   return WBT_STATUS_SUCCESS;
 }
@@ -445,10 +472,16 @@ std::uint16_t RecordFile::Execute(const Statement& statement) {
 }
 
 void RecordFile::AbandonTransaction(std::uint16_t status) {
-  sqlite3_reset(scan_.get());
-  scan_running_ = false;
+  ResetScan();
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   in_transaction_ = false;
+  // The rollback brought back every index the transaction had set aside.
+  if (indexes_aside_) {
+    indexes_aside_ = false;
+    SizeCacheForWriting();
+  }
+  record_count_ = -1;
+  index_writes_ = 0;
   // The file is back at its last commit: so are the next position and what
   // was read since.
   next_position_dirty_ = false;
@@ -472,12 +505,14 @@ std::uint16_t RecordFile::Insert(const std::uint8_t* data, std::uint32_t length,
   if (!writable()) return WBT_STATUS_READ_ONLY;
   if (next_position_ > kMaxPosition) return WBT_STATUS_DISK_FULL;
   status = Begin();
+  if (status == WBT_STATUS_SUCCESS) status = NoteIndexWrite();
   if (status != WBT_STATUS_SUCCESS) return status;
   sqlite3_bind_int64(insert_.get(), 1, next_position_);
   BindRecord(insert_.get(), data, length);
   status = Execute(insert_);
   if (status != WBT_STATUS_SUCCESS) return status;
   written_ = true;
+  if (record_count_ >= 0) ++record_count_;
   record_bytes_ += length;
   uncommitted_writes_ = true;
   *position = next_position_;
@@ -513,6 +548,7 @@ std::uint16_t RecordFile::Update(std::int64_t position, const std::uint8_t* data
     if (!SameStoredKey(old_value, new_value)) return WBT_STATUS_KEY_FIELD_MODIFIED;
   }
   status = Begin();
+  if (status == WBT_STATUS_SUCCESS) status = NoteIndexWrite();
   if (status != WBT_STATUS_SUCCESS) return status;
   sqlite3_bind_int64(update_.get(), 1, position);
   BindRecord(update_.get(), data, length);
@@ -530,12 +566,14 @@ std::uint16_t RecordFile::Delete(std::int64_t position) {
   if (lost_ != WBT_STATUS_SUCCESS) return lost_;
   if (!writable()) return WBT_STATUS_READ_ONLY;
   std::uint16_t status = Begin();
+  if (status == WBT_STATUS_SUCCESS) status = NoteIndexWrite();
   if (status != WBT_STATUS_SUCCESS) return status;
   sqlite3_bind_int64(delete_.get(), 1, position);
   status = Execute(delete_);
   if (status != WBT_STATUS_SUCCESS) return status;
   if (sqlite3_changes(db_) == 0) return WBT_STATUS_NO_CURRENT_RECORD;
   written_ = true;
+  if (record_count_ >= 0) --record_count_;
   uncommitted_writes_ = true;
   return WBT_STATUS_SUCCESS;
 }
@@ -561,37 +599,47 @@ std::int64_t RecordFile::JournalBytes() {
   return size;
 }
 
-std::int64_t RecordFile::CacheBytes() {
-  int bytes = 0;
-  int highest = 0;
-  sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_USED, &bytes, &highest, 0);
-  return bytes;
-}
-
 std::uint16_t RecordFile::CommitIfDue(std::int64_t now_ns) {
   if (!in_transaction_) return WBT_STATUS_SUCCESS;
-  if (sized_for_writing_ && window_.Full(CacheBytes())) return CommitTransaction(true);
+  if (indexes_aside_) {
+    // Its memory is bounded without a commit, and each commit builds the
+    // indexes anew: it runs for the window's longest age.
+    if (now_ns - transaction_start_ns_ < window_.max_age_ns) return WBT_STATUS_SUCCESS;
+    return CommitTransaction(true);
+  }
   if (now_ns < next_check_ns_) return WBT_STATUS_SUCCESS;
-  if (!window_.Due(now_ns - transaction_start_ns_, JournalBytes(), record_bytes_)) {
+  // The journal holds the original of every page the transaction dirtied:
+  // its size is what the transaction keeps in memory.
+  const std::int64_t journal_bytes = JournalBytes();
+  const std::int64_t age = now_ns - transaction_start_ns_;
+  const bool full = window_.Full(journal_bytes);
+  if (!full && !window_.Due(age, journal_bytes, record_bytes_)) {
     // Asked again a little later: the journal's size costs a system call.
     next_check_ns_ = now_ns + kCommitRecheckNs;
     return WBT_STATUS_SUCCESS;
   }
-  return CommitTransaction(true);
+  // A writer whose transactions fill the budget, or last the window's
+  // longest age, writes on across its commits: its writes count on towards
+  // setting the indexes aside.
+  const std::int64_t index_writes = index_writes_;
+  const std::uint16_t status = CommitTransaction(true);
+  if (full || age >= window_.max_age_ns) index_writes_ = index_writes;
+  return status;
 }
 
 std::uint16_t RecordFile::Commit() { return CommitTransaction(false); }
 
 std::uint16_t RecordFile::CommitTransaction(bool periodic) {
   if (!in_transaction_) return WBT_STATUS_SUCCESS;
-  std::uint16_t status = WBT_STATUS_SUCCESS;
-  if (next_position_dirty_) {
+  std::uint16_t status = RestoreIndexes();
+  if (status == WBT_STATUS_SUCCESS && next_position_dirty_) {
     sqlite3_bind_int64(save_next_position_.get(), 1, next_position_);
     status = Execute(save_next_position_);
   }
   if (status == WBT_STATUS_SUCCESS) status = Execute(commit_);
   if (status == WBT_STATUS_SUCCESS) {
     in_transaction_ = false;
+    index_writes_ = 0;
     next_position_dirty_ = false;
     uncommitted_writes_ = false;
     return WBT_STATUS_SUCCESS;

@@ -125,12 +125,25 @@ class RecordFile {
   // record: the first such answer waits for a check of the whole file, and
   // on a damaged file every one is 2.
   std::uint16_t ConfirmNotFound(std::uint16_t not_found);
-  // The memory that the page cache holds: the pages a writer dirtied, and up
-  // to 2 MiB (a quarter of the budget, if less) of others.
-  std::int64_t CacheBytes();
   std::uint16_t CheckLength(std::uint32_t length) const;
   // Before any write: the cached reads may no longer hold.
   void ForgetCachedReads();
+  // The page cache of a file being written: see ForgetCachedReads.
+  void SizeCacheForWriting();
+  // The running walk in physical order, given up: its next step seeks anew.
+  void ResetScan();
+
+  // Indexes set aside (record_file_indexes.cc): a transaction that writes a
+  // large part of the file drops the indexes of its keys that allow
+  // duplicates and builds them anew before it commits.
+  // Counts a write of a record; sets the indexes aside once the transaction
+  // has written enough of the file. Returns a status.
+  std::uint16_t NoteIndexWrite();
+  std::uint16_t SetIndexesAside();
+  // Builds the set-aside indexes, if any: before a commit, and before any
+  // request that reads through one of them. Returns a status.
+  std::uint16_t RestoreIndexes();
+  bool HasDuplicatesKey() const;
   // Binds the record (parameter 2) and its stored keys (3, 4, ...).
   void BindRecord(sqlite3_stmt* statement, const std::uint8_t* data, std::uint32_t length);
 
@@ -152,6 +165,11 @@ class RecordFile {
   bool written_ = false;  // since the file was opened: Close syncs it
   bool uncommitted_writes_ = false;
   std::uint16_t lost_ = 0;
+  bool indexes_aside_ = false;  // in the running transaction
+  // Writes of records since the last commit, or since the commits that a
+  // writer's pages or age forced: see CommitIfDue.
+  std::int64_t index_writes_ = 0;
+  std::int64_t record_count_ = -1;  // counted when first needed, then kept; -1: unknown
   enum class Soundness { kUnknown, kSound, kDamaged };
   Soundness soundness_ = Soundness::kUnknown;
   StoredKey key_read_;  // a stored key of a record just read, for checking

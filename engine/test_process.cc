@@ -50,7 +50,6 @@ int Write(const std::string& path) {
 }
 
 int Repair(const std::string& path, std::uint32_t generation) {
-  SetEnvironment("WBTRV32_WRITE_CACHE_MIB", "1");
   Block block;
   if (block.Open(path) != WBT_STATUS_SUCCESS) return 1;
   for (std::uint16_t status = block.Get(WBT_OP_STEP_FIRST); status != WBT_STATUS_END_OF_FILE;

@@ -35,7 +35,9 @@ class FaultTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.sample = tempfile.mkdtemp(prefix="repoint-faults-")
-        subprocess.run([RECMGR, "sample", cls.sample, "--notes", "300", "--memos", "3000"],
+        # More memos than the 4,096 writes after which the memo file's index
+        # is set aside and built anew in the commit: the faults meet both.
+        subprocess.run([RECMGR, "sample", cls.sample, "--notes", "600", "--memos", "6000"],
                        check=True, stdout=subprocess.DEVNULL)
         cls.intact = {f: memo_oracle.read_records(os.path.join(cls.sample, f)) for f in FILES}
 

@@ -1,0 +1,108 @@
+// RecordFile's indexes set aside during a large write.
+//
+// Every write of a record moves the entry of each of its keys in that key's
+// index. When the writes come in an order unrelated to a key's (a memo
+// repair rewrites the owner pointer of every memo in physical order), each
+// write dirties a page of the index at random: the transaction soon holds
+// every page of the index dirty, in memory, and every commit writes the
+// whole index twice (journal and file) and searches it once per write. A
+// transaction that has written one record in 64 of the file (and at least
+// kMinWrites) therefore drops the indexes of the keys that allow
+// duplicates and builds them anew, with one read of the table and one sort,
+// just before it commits. Its writes then touch the table alone, page after
+// page, so that the pages they dirtied may go to the file before the commit
+// (after the journal that can undo them) and memory stays small whatever
+// the file's size; such a transaction is committed at the commit window's
+// longest age, or when the file is closed.
+//
+// Only keys that allow duplicates: a unique key must refuse a duplicate at
+// the request that makes it (status 5), which only its index can tell.
+//
+// All of it happens inside the transaction: a crash at any instant rolls the
+// file back to its last commit, indexes and all, and no commit ever leaves
+// an index missing. A request that reads through a set-aside index (Get
+// Equal, Get First, Get Next on that key, a check of the file) builds the
+// index first and goes on with it.
+#include <algorithm>
+#include <string>
+
+#include "engine/file_format.h"
+#include "engine/record_file.h"
+#include "engine/sqlite_status.h"
+#include "engine/wbtrv32.h"
+
+namespace wbtrv32 {
+namespace {
+
+// Below this many writes a transaction keeps its indexes, however small the
+// file: building an index anew costs a read of the whole table.
+constexpr std::int64_t kMinWrites = 4096;
+// The transaction sets its indexes aside once it has written one record in
+// this many of the file: on a file larger than the cache, maintaining one
+// index entry at random costs what building the whole index anew (a read
+// of the table and a sort of every entry) costs for some 40 records, and a
+// writer that has come this far is likely to go on.
+constexpr std::int64_t kRecordsPerWrite = 64;
+
+}  // namespace
+
+bool RecordFile::HasDuplicatesKey() const {
+  return std::any_of(definition_.keys.begin(), definition_.keys.end(),
+                     [](const Key& key) { return (key.flags & WBT_KEY_DUPLICATES) != 0; });
+}
+
+std::uint16_t RecordFile::NoteIndexWrite() {
+  if (indexes_aside_ || ++index_writes_ < kMinWrites || !HasDuplicatesKey()) {
+    return WBT_STATUS_SUCCESS;
+  }
+  if (record_count_ < 0) {
+    std::uint32_t count = 0;
+    const std::uint16_t status = CountRecords(&count);
+    if (status != WBT_STATUS_SUCCESS) return status;
+    record_count_ = count;
+  }
+  if (index_writes_ * kRecordsPerWrite < record_count_) return WBT_STATUS_SUCCESS;
+  return SetIndexesAside();
+}
+
+std::uint16_t RecordFile::SetIndexesAside() {
+  // SQLite drops no index while a read of its table is running.
+  ResetScan();
+  // Set aside before the first drop: should a later one fail, the
+  // restore builds whatever is missing.
+  indexes_aside_ = true;
+  for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
+    if ((definition_.keys[k].flags & WBT_KEY_DUPLICATES) == 0) continue;
+    const std::string drop = "DROP INDEX " + KeyIndex(k);
+    const int result = sqlite3_exec(db_, drop.c_str(), nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) {
+      const std::uint16_t status = StatusFromSqlite(result);
+      if (sqlite3_get_autocommit(db_)) AbandonTransaction(status);
+      return status;
+    }
+  }
+  SizeCacheForWriting();
+  return WBT_STATUS_SUCCESS;
+}
+
+std::uint16_t RecordFile::RestoreIndexes() {
+  if (!indexes_aside_) return WBT_STATUS_SUCCESS;
+  ResetScan();
+  std::string create;
+  for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
+    if ((definition_.keys[k].flags & WBT_KEY_DUPLICATES) == 0) continue;
+    create += "CREATE INDEX IF NOT EXISTS " + KeyIndex(k) + " ON records(" + KeyColumn(k) + ");";
+  }
+  const int result = sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr);
+  if (result != SQLITE_OK) {
+    const std::uint16_t status = StatusFromSqlite(result);
+    if (sqlite3_get_autocommit(db_)) AbandonTransaction(status);
+    return status;
+  }
+  indexes_aside_ = false;
+  index_writes_ = 0;
+  SizeCacheForWriting();
+  return WBT_STATUS_SUCCESS;
+}
+
+}  // namespace wbtrv32
