@@ -15,12 +15,14 @@
 // process's exit commit at once.
 //
 // The pages a transaction dirtied stay in memory until it commits: once they
-// fill `write_cache_bytes` the transaction is committed at once, whatever its
-// age, so that memory stays within that budget whatever the file's size.
-// The figures are set for a repair of 4,000,000 memos: its memo file's key
-// index (56 MiB) and the records of 800,000 memos fill the budget, so that it
-// commits five times and writes the index ten times in all, at most as much
-// as the records themselves.
+// fill `write_cache_bytes` (weighed every 50 ms by the journal's size) the
+// transaction is committed, whatever its age, so that memory stays within
+// that budget whatever the file's size.
+//
+// A writer that rewrites most of a large file sets its indexes aside
+// (record_file_indexes.cc) long before that: its pages then go to the file
+// before the commit, its commits each build the indexes anew, and it is
+// committed at `max_age_ns` only.
 #ifndef REPOINT_ENGINE_COMMIT_WINDOW_H_
 #define REPOINT_ENGINE_COMMIT_WINDOW_H_
 

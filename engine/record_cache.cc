@@ -50,27 +50,39 @@ const std::uint8_t* RecordCache::Find(std::uint32_t key, std::uint32_t* length) 
 }
 
 void RecordCache::Put(std::uint32_t key, const std::uint8_t* value, std::uint32_t length) {
+  Store(key, value, length, true);
+}
+
+bool RecordCache::PutIfRoom(std::uint32_t key, const std::uint8_t* value, std::uint32_t length) {
+  return Store(key, value, length, false);
+}
+
+bool RecordCache::Store(std::uint32_t key, const std::uint8_t* value, std::uint32_t length,
+                        bool push_out) {
   const std::uint32_t size = kHeaderSize + ((length + 7) & ~7u);
-  if (size > arena_bytes_ / 16) return;
+  if (size > arena_bytes_ / 16) return false;
   if (slots_ == nullptr) {
     if (arena_ == nullptr) arena_ = static_cast<std::uint8_t*>(AllocateTable(arena_bytes_));
-    if (arena_ == nullptr) return;  // no memory: the cache stays empty
+    if (arena_ == nullptr) return false;  // no memory: the cache stays empty
     slots_ = static_cast<Slot*>(AllocateTable(slot_count_ * sizeof(Slot)));
-    if (slots_ == nullptr) return;
+    if (slots_ == nullptr) return false;
   }
   if (write_offset_ + size > arena_bytes_) {
+    // A new lap pushes out the oldest entries.
+    if (!push_out) return false;
     ++lap_;
     write_offset_ = 0;
   }
   // The first of the probed slots that is free, stale or this key's.
   const std::size_t home = Hash(key);
-  Slot* target = &slots_[home & (slot_count_ - 1)];
-  for (std::size_t probe = 0; probe < kProbes; ++probe) {
+  Slot* target = nullptr;
+  for (std::size_t probe = 0; probe < kProbes && target == nullptr; ++probe) {
     Slot& slot = slots_[(home + probe) & (slot_count_ - 1)];
-    if (slot.lap == 0 || !Live(slot) || slot.key == key) {
-      target = &slot;
-      break;
-    }
+    if (slot.lap == 0 || !Live(slot) || (push_out && slot.key == key)) target = &slot;
+  }
+  if (target == nullptr) {
+    if (!push_out) return false;
+    target = &slots_[home & (slot_count_ - 1)];
   }
   std::uint8_t* entry = arena_ + write_offset_;
   std::memcpy(entry, &length, 4);
@@ -78,6 +90,7 @@ void RecordCache::Put(std::uint32_t key, const std::uint8_t* value, std::uint32_
   *target = Slot{key, write_offset_, lap_};
   write_offset_ += size;
   used_ = true;
+  return true;
 }
 
 void RecordCache::Clear() {

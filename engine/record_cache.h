@@ -28,6 +28,10 @@ class RecordCache {
   // The value under `key`, or nullptr. Valid until the next Put or Clear.
   const std::uint8_t* Find(std::uint32_t key, std::uint32_t* length) const;
   void Put(std::uint32_t key, const std::uint8_t* value, std::uint32_t length);
+  // Put into room that is free, for filling the cache ahead of use: false,
+  // and nothing kept, when the entry would push out another (the arena is
+  // full, or the slots it may take are).
+  bool PutIfRoom(std::uint32_t key, const std::uint8_t* value, std::uint32_t length);
   void Clear();
 
  private:
@@ -39,6 +43,7 @@ class RecordCache {
   static constexpr std::uint32_t kHeaderSize = 8;
 
   bool Live(const Slot& slot) const;
+  bool Store(std::uint32_t key, const std::uint8_t* value, std::uint32_t length, bool push_out);
 
   std::size_t arena_bytes_;
   std::size_t slot_count_;

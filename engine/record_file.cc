@@ -180,6 +180,8 @@ std::uint16_t RecordFile::PrepareAll() {
   if (!prepared) return WBT_STATUS_IO_ERROR;
   key_statements_.resize(definition_.keys.size());
   key_scratch_.resize(definition_.keys.size());
+  key_misses_.resize(definition_.keys.size());
+  keys_complete_.resize(definition_.keys.size());
   return WBT_STATUS_SUCCESS;
 }
 
@@ -272,12 +274,17 @@ std::uint16_t RecordFile::ReadAt(std::int64_t position, RecordOut* out) {
   out->position = position;
   std::uint32_t length = 0;
   const std::uint8_t* cached = records_.Find(static_cast<std::uint32_t>(position), &length);
+  if (cached == nullptr && ++position_misses_ == kPreloadAfterMisses) {
+    PreloadByPosition();
+    cached = records_.Find(static_cast<std::uint32_t>(position), &length);
+  }
   if (cached != nullptr) {
     if (length > out->capacity) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
     std::memcpy(out->buffer, cached, length);
     out->length = length;
     return WBT_STATUS_SUCCESS;
   }
+  if (positions_complete_) return ConfirmNotFound(WBT_STATUS_INVALID_POSITION);
   sqlite3_bind_int64(read_at_.get(), 1, position);
   std::uint16_t status = ReadRow(read_at_, 0, out, WBT_STATUS_INVALID_POSITION);
   if (status == WBT_STATUS_INVALID_POSITION) return ConfirmNotFound(status);
@@ -312,10 +319,8 @@ std::uint16_t RecordFile::StepAfter(std::int64_t position, RecordOut* out) {
   return CopyRow(scan, 1, out);
 }
 
-std::uint16_t RecordFile::FindEqual(int key, const StoredKey& value, RecordOut* out) {
-  // The cache's entry: the key number and the value, then the position (4
-  // bytes, as every position fits) and the record.
-  std::uint8_t* entry = cache_entry_.data();
+std::uint32_t RecordFile::KeyCacheEntry(int key, const StoredKey& value, std::uint8_t* entry,
+                                        std::uint32_t* hash) const {
   entry[0] = static_cast<std::uint8_t>(key);
   entry[1] = value.is_integer ? 1 : 0;
   std::uint32_t size = 2;
@@ -327,11 +332,31 @@ std::uint16_t RecordFile::FindEqual(int key, const StoredKey& value, RecordOut* 
     std::memcpy(entry + size, value.bytes, value.size);
     size += value.size;
   }
-  std::uint32_t hash = 0x811c9dc5;  // FNV-1a
-  for (std::uint32_t i = 0; i < size; ++i) hash = (hash ^ entry[i]) * 0x01000193;
+  *hash = 0x811c9dc5;  // FNV-1a
+  for (std::uint32_t i = 0; i < size; ++i) *hash = (*hash ^ entry[i]) * 0x01000193;
+  return size;
+}
+
+std::uint16_t RecordFile::FindEqual(int key, const StoredKey& value, RecordOut* out) {
+  // The cache's entry: the key number and the value, then the position (4
+  // bytes, as every position fits) and the record.
+  std::uint8_t* entry = cache_entry_.data();
+  std::uint32_t hash = 0;
+  const std::uint32_t size = KeyCacheEntry(key, value, entry, &hash);
+  const auto cached_entry = [&](std::uint32_t* cached_size) -> const std::uint8_t* {
+    const std::uint8_t* cached = records_by_key_.Find(hash, cached_size);
+    if (cached == nullptr || *cached_size < size + 4 || std::memcmp(cached, entry, size) != 0) {
+      return nullptr;
+    }
+    return cached;
+  };
   std::uint32_t cached_size = 0;
-  const std::uint8_t* cached = records_by_key_.Find(hash, &cached_size);
-  if (cached != nullptr && cached_size >= size + 4 && std::memcmp(cached, entry, size) == 0) {
+  const std::uint8_t* cached = cached_entry(&cached_size);
+  if (cached == nullptr && ++key_misses_[key] == kPreloadAfterMisses) {
+    PreloadByKey(key);
+    cached = cached_entry(&cached_size);
+  }
+  if (cached != nullptr) {
     const std::uint32_t length = cached_size - size - 4;
     if (length > out->capacity) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
     out->position = LoadLe32(cached + size);
@@ -339,6 +364,7 @@ std::uint16_t RecordFile::FindEqual(int key, const StoredKey& value, RecordOut* 
     out->length = length;
     return WBT_STATUS_SUCCESS;
   }
+  if (keys_complete_[key]) return ConfirmNotFound(WBT_STATUS_KEY_NOT_FOUND);
 
   std::uint16_t status = WBT_STATUS_SUCCESS;
   KeyStatements* statements = StatementsOf(key, &status);
@@ -381,9 +407,15 @@ std::uint16_t RecordFile::FindNext(int key, const StoredKey& value, std::int64_t
 }
 
 void RecordFile::ForgetCachedReads() {
+  ClearCachedReads();
+  if (!sized_for_writing_) SizeCacheForWriting();
+}
+
+void RecordFile::ClearCachedReads() {
   records_.Clear();
   records_by_key_.Clear();
-  if (!sized_for_writing_) SizeCacheForWriting();
+  positions_complete_ = false;
+  std::fill(keys_complete_.begin(), keys_complete_.end(), 0);
 }
 
 void RecordFile::SizeCacheForWriting() {
@@ -490,8 +522,7 @@ void RecordFile::AbandonTransaction(std::uint16_t status) {
       sqlite3_step(query.get()) == SQLITE_ROW) {
     next_position_ = sqlite3_column_int64(query.get(), 0);
   }
-  records_.Clear();
-  records_by_key_.Clear();
+  ClearCachedReads();
   if (uncommitted_writes_ && lost_ == WBT_STATUS_SUCCESS) lost_ = status;
   uncommitted_writes_ = false;
 }

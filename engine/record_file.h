@@ -128,6 +128,15 @@ class RecordFile {
   std::uint16_t CheckLength(std::uint32_t length) const;
   // Before any write: the cached reads may no longer hold.
   void ForgetCachedReads();
+  void ClearCachedReads();
+  // The entry of the cache by key for `value` on `key` (the key number and
+  // the value) in `entry`, and its hash in `hash`. Returns its size.
+  std::uint32_t KeyCacheEntry(int key, const StoredKey& value, std::uint8_t* entry,
+                              std::uint32_t* hash) const;
+  // Read-ahead (record_file_preload.cc): a file not written since it was
+  // opened, whose cache has failed many lookups, is read whole into it.
+  void PreloadByPosition();
+  void PreloadByKey(int key);
   // The page cache of a file being written: see ForgetCachedReads.
   void SizeCacheForWriting();
   // The running walk in physical order, given up: its next step seeks anew.
@@ -187,8 +196,17 @@ class RecordFile {
   // Records by position (Get Direct) and by key value (Get Equal), as read.
   // Sized for the note files of a repair of 4,000,000 memos (400,000 notes);
   // a file only written never fills them.
-  RecordCache records_{40 << 20, 1 << 19};
-  RecordCache records_by_key_{40 << 20, 1 << 19};
+  RecordCache records_{40 << 20, 1 << 20};
+  RecordCache records_by_key_{40 << 20, 1 << 20};
+  // Lookups the caches failed, and whether a cache holds every record (so
+  // that a failed lookup in it is an answer: no such record). A cache is
+  // filled ahead once it has failed kPreloadAfterMisses lookups: a reader
+  // that asks for that many records at random will likely ask for most.
+  static constexpr std::uint32_t kPreloadAfterMisses = 1024;
+  std::uint32_t position_misses_ = 0;
+  bool positions_complete_ = false;
+  std::vector<std::uint32_t> key_misses_;
+  std::vector<char> keys_complete_;
   std::vector<std::uint8_t> cache_entry_ =
       std::vector<std::uint8_t>(4 + WBT_MAX_KEY_LENGTH + 8 + WBT_MAX_RECORD_LENGTH);
   bool sized_for_writing_ = false;  // its page cache grown for a writer's transaction

@@ -1,0 +1,94 @@
+// Read-ahead of a file that is only read.
+//
+// A memo repair asks its note files for one record per memo, by position
+// and by key, in an order that has nothing to do with theirs: each note is
+// asked for many times, and the first time costs a search of SQLite's
+// b-tree and a read of its page from the system (16 KiB copied for one
+// record), as does every record the cache had to let go. Once a cache has
+// failed kPreloadAfterMisses lookups, the whole file is read into it
+// instead, in physical order, page after page, as far as it has room: a
+// note file of 400,000 notes takes some 30 MiB. Every record is checked as
+// any read is (RowIsSound); one that fails is left to be read, and answered,
+// when it is asked for. When every record found room, a lookup the cache
+// fails is an answer: no such record (once the whole file was checked, as
+// for any such answer).
+//
+// Only while the file has not been written since it was opened: a write
+// empties the caches, and a file being written would be read in vain.
+#include <cstring>
+#include <string>
+
+#include "engine/byte_order.h"
+#include "engine/record_file.h"
+#include "engine/wbtrv32.h"
+
+namespace wbtrv32 {
+
+void RecordFile::PreloadByPosition() {
+  if (written_ || Begin() != WBT_STATUS_SUCCESS) return;
+  Statement all;
+  if (all.Prepare(db_, "SELECT pos, " + DataAndKeyColumns() + " FROM records ORDER BY pos") !=
+      SQLITE_OK) {
+    return;
+  }
+  bool complete = true;
+  int result;
+  while ((result = sqlite3_step(all.get())) == SQLITE_ROW) {
+    sqlite3_stmt* row = all.get();
+    const auto position = static_cast<std::uint32_t>(sqlite3_column_int64(row, 0));
+    if (!RowIsSound(row, 1)) {
+      complete = false;
+      continue;
+    }
+    std::uint32_t length = 0;
+    if (records_.Find(position, &length) != nullptr) continue;  // read before
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, 1));
+    if (!records_.PutIfRoom(position, data,
+                            static_cast<std::uint32_t>(sqlite3_column_bytes(row, 1)))) {
+      complete = false;
+    }
+  }
+  positions_complete_ = complete && result == SQLITE_DONE;
+}
+
+void RecordFile::PreloadByKey(int key) {
+  // A key that allows duplicates answers with the first record of a value,
+  // which only a cache holding all of them could tell.
+  if ((definition_.keys[key].flags & WBT_KEY_DUPLICATES) != 0) return;
+  if (written_ || Begin() != WBT_STATUS_SUCCESS) return;
+  Statement all;
+  if (all.Prepare(db_, "SELECT pos, " + DataAndKeyColumns() + " FROM records ORDER BY pos") !=
+      SQLITE_OK) {
+    return;
+  }
+  std::vector<std::uint8_t>& entry = cache_entry_;
+  StoredKey value;
+  bool complete = true;
+  int result;
+  while ((result = sqlite3_step(all.get())) == SQLITE_ROW) {
+    sqlite3_stmt* row = all.get();
+    if (!RowIsSound(row, 1)) {
+      complete = false;
+      continue;
+    }
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, 1));
+    const auto length = static_cast<std::uint32_t>(sqlite3_column_bytes(row, 1));
+    StoredKeyFromRecord(definition_, definition_.keys[key], data, &value);
+    std::uint32_t hash = 0;
+    const std::uint32_t size = KeyCacheEntry(key, value, entry.data(), &hash);
+    std::uint32_t cached_size = 0;
+    const std::uint8_t* cached = records_by_key_.Find(hash, &cached_size);
+    if (cached != nullptr) {
+      // Read before, or another value with the same hash, which the cache
+      // cannot hold beside it.
+      if (cached_size < size || std::memcmp(cached, entry.data(), size) != 0) complete = false;
+      continue;
+    }
+    StoreLe32(entry.data() + size, static_cast<std::uint32_t>(sqlite3_column_int64(row, 0)));
+    std::memcpy(entry.data() + size + 4, data, length);
+    if (!records_by_key_.PutIfRoom(hash, entry.data(), size + 4 + length)) complete = false;
+  }
+  keys_complete_[key] = complete && result == SQLITE_DONE;
+}
+
+}  // namespace wbtrv32
