@@ -97,17 +97,18 @@ TEST(CachedReads, AFileReadAheadAnswersAsTheFileDoes) {
   Block reader, writer;
   ASSERT_EQ(reader.Open(path), WBT_STATUS_SUCCESS);
   ASSERT_EQ(writer.Open(path), WBT_STATUS_SUCCESS);
-  for (std::uint32_t round = 0; round < 2; ++round) {  // the second from the filled caches
-    for (std::uint32_t i = 0; i < kRecords; ++i) {
-      const std::uint32_t id = (i * 1237) % kRecords;
-      ASSERT_EQ(reader.GetDirect(positions[id]), WBT_STATUS_SUCCESS);
-      ASSERT_EQ(reader.Record(), Le32(id * 2) + Le32(id % 7) + "note");
-      ASSERT_EQ(reader.GetEqual(Le32(id * 2), 0), WBT_STATUS_SUCCESS);
-      ASSERT_EQ(reader.Position(), positions[id]);
-      // No record between two, and no odd value of key 0.
-      ASSERT_EQ(reader.GetDirect(positions[id] + 4), WBT_STATUS_INVALID_POSITION);
-      ASSERT_EQ(reader.GetEqual(Le32(id * 2 + 1), 0), WBT_STATUS_KEY_NOT_FOUND);
-    }
+  // The lookup that fills a cache is one that finds its record.
+  for (std::uint32_t i = 0; i < kRecords; ++i) {
+    const std::uint32_t id = (i * 1237) % kRecords;
+    ASSERT_EQ(reader.GetDirect(positions[id]), WBT_STATUS_SUCCESS) << "lookup " << i;
+    ASSERT_EQ(reader.Record(), Le32(id * 2) + Le32(id % 7) + "note");
+    ASSERT_EQ(reader.GetEqual(Le32(id * 2), 0), WBT_STATUS_SUCCESS) << "lookup " << i;
+    ASSERT_EQ(reader.Position(), positions[id]);
+  }
+  for (std::uint32_t id = 0; id < kRecords; ++id) {
+    // No record between two, and no odd value of key 0.
+    ASSERT_EQ(reader.GetDirect(positions[id] + 4), WBT_STATUS_INVALID_POSITION);
+    ASSERT_EQ(reader.GetEqual(Le32(id * 2 + 1), 0), WBT_STATUS_KEY_NOT_FOUND);
   }
   // Key 1 allows duplicates: its first record of a value is still SQLite's.
   ASSERT_EQ(reader.GetEqual(Le32(3), 1), WBT_STATUS_SUCCESS);

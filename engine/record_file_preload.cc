@@ -61,7 +61,8 @@ void RecordFile::PreloadByKey(int key) {
       SQLITE_OK) {
     return;
   }
-  std::vector<std::uint8_t>& entry = cache_entry_;
+  // Not cache_entry_: it holds the lookup that asked for the preload.
+  std::vector<std::uint8_t> entry(cache_entry_.size());
   StoredKey value;
   bool complete = true;
   int result;

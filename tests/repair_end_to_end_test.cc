@@ -59,14 +59,30 @@ std::string Decoded(const std::string& text) {
   return bytes;
 }
 
+std::string Summary(std::size_t scanned, std::size_t updated, std::size_t skipped,
+                    std::size_t purged) {
+  return "Indicated Record Count = " + std::to_string(scanned) +
+         "\nUpdating...\nRepoint Run Completed!\nTerminating Status: 9\n"
+         "(This is a normal EndOfFile condition.)\nRecords Scanned: " +
+         std::to_string(scanned) + "\nRecords Updated: " + std::to_string(updated) +
+         "\nRecords Skipped: " + std::to_string(skipped) +
+         "\nOrphans Purged : " + std::to_string(purged) + "\n";
+}
+
 class RepairEndToEndTest : public ::testing::Test {
  protected:
+  struct SampleSize {
+    int notes, memos;
+  };
+  virtual SampleSize Sample() const { return {200, 1000}; }
+
   void SetUp() override {
     std::string pattern = ::testing::TempDir() + "repoint-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     directory_ = pattern;
     const ProcessResult sample =
-        Recmgr({"sample", directory_, "--notes", "200", "--memos", "1000"});
+        Recmgr({"sample", directory_, "--notes", std::to_string(Sample().notes), "--memos",
+                std::to_string(Sample().memos)});
     ASSERT_EQ(sample.exit_status, 0) << sample.err;
   }
   void TearDown() override { std::filesystem::remove_all(directory_); }
@@ -130,55 +146,63 @@ class RepairEndToEndTest : public ::testing::Test {
     }
   }
 
+  // A plain run: every memo whose owner is in both note files points at it
+  // in the new one, and every other memo is left as it was.
+  void ExpectEveryMemoRepointedThatCanBe() {
+    const std::vector<Fate> fates = ExpectedFates();
+    const std::vector<Owner> before = Owners("notes.old");
+    const std::vector<Record> memos_before = Dump("memo.dat");
+    std::size_t updated = 0, orphans = 0;
+    std::string messages;
+    for (const Fate fate : fates) {
+      updated += fate == Fate::kUpdated;
+      orphans += fate == Fate::kOrphan;
+      if (fate == Fate::kOwnerDropped) messages += kSkippedMessage;
+    }
+    ASSERT_GT(updated, 0u);
+    ASSERT_GT(orphans, 0u);
+    ASSERT_LT(updated + orphans, fates.size());  // some owners were dropped
+
+    const ProcessResult run = Repoint({"notes.old", "notes.new", "memo.dat", "/S"});
+
+    EXPECT_EQ(run.exit_status, 9);
+    EXPECT_EQ(run.out, Summary(fates.size(), updated, fates.size() - updated, 0));
+    EXPECT_EQ(run.err, kStartLines + messages + "100%");
+    const std::vector<Owner> after = Owners("notes.new");
+    const std::vector<Record> memos_after = Dump("memo.dat");
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_EQ(memos_after.size(), memos_before.size());
+    for (std::size_t i = 0; i < fates.size(); ++i) {
+      SCOPED_TRACE("memo record at " + memos_before[i].position);
+      EXPECT_EQ(memos_after[i].position, memos_before[i].position);
+      EXPECT_EQ(memos_after[i].bytes.size(), memos_before[i].bytes.size());
+      EXPECT_EQ(memos_after[i].bytes.substr(4), memos_before[i].bytes.substr(4));
+      if (fates[i] == Fate::kUpdated) {
+        EXPECT_EQ(after[i].line, before[i].line);
+      } else {
+        EXPECT_EQ(memos_after[i].bytes, memos_before[i].bytes);
+      }
+    }
+    ExpectAllFilesSound();
+  }
+
   std::string directory_;
 };
 
-std::string Summary(std::size_t scanned, std::size_t updated, std::size_t skipped,
-                    std::size_t purged) {
-  return "Indicated Record Count = " + std::to_string(scanned) +
-         "\nUpdating...\nRepoint Run Completed!\nTerminating Status: 9\n"
-         "(This is a normal EndOfFile condition.)\nRecords Scanned: " +
-         std::to_string(scanned) + "\nRecords Updated: " + std::to_string(updated) +
-         "\nRecords Skipped: " + std::to_string(skipped) +
-         "\nOrphans Purged : " + std::to_string(purged) + "\n";
+TEST_F(RepairEndToEndTest, RepointsEveryMemoWhoseOwnerIsInBothNoteFilesAndLeavesTheRestAlone) {
+  ExpectEveryMemoRepointedThatCanBe();
 }
 
-TEST_F(RepairEndToEndTest, RepointsEveryMemoWhoseOwnerIsInBothNoteFilesAndLeavesTheRestAlone) {
-  const std::vector<Fate> fates = ExpectedFates();
-  const std::vector<Owner> before = Owners("notes.old");
-  const std::vector<Record> memos_before = Dump("memo.dat");
-  std::size_t updated = 0, orphans = 0;
-  std::string messages;
-  for (const Fate fate : fates) {
-    updated += fate == Fate::kUpdated;
-    orphans += fate == Fate::kOrphan;
-    if (fate == Fate::kOwnerDropped) messages += kSkippedMessage;
-  }
-  ASSERT_GT(updated, 0u);
-  ASSERT_GT(orphans, 0u);
-  ASSERT_LT(updated + orphans, fates.size());  // some owners were dropped
+// Large enough that the record manager reads the note files ahead (its caches
+// have missed 1,024 lookups) and sets the memo file's index aside (4,096
+// writes): the run must come out the same.
+class LargeSampleRepairTest : public RepairEndToEndTest {
+ protected:
+  SampleSize Sample() const override { return {3000, 12000}; }
+};
 
-  const ProcessResult run = Repoint({"notes.old", "notes.new", "memo.dat", "/S"});
-
-  EXPECT_EQ(run.exit_status, 9);
-  EXPECT_EQ(run.out, Summary(fates.size(), updated, fates.size() - updated, 0));
-  EXPECT_EQ(run.err, kStartLines + messages + "100%");
-  const std::vector<Owner> after = Owners("notes.new");
-  const std::vector<Record> memos_after = Dump("memo.dat");
-  ASSERT_EQ(after.size(), before.size());
-  ASSERT_EQ(memos_after.size(), memos_before.size());
-  for (std::size_t i = 0; i < fates.size(); ++i) {
-    SCOPED_TRACE("memo record at " + memos_before[i].position);
-    EXPECT_EQ(memos_after[i].position, memos_before[i].position);
-    EXPECT_EQ(memos_after[i].bytes.size(), memos_before[i].bytes.size());
-    EXPECT_EQ(memos_after[i].bytes.substr(4), memos_before[i].bytes.substr(4));
-    if (fates[i] == Fate::kUpdated) {
-      EXPECT_EQ(after[i].line, before[i].line);
-    } else {
-      EXPECT_EQ(memos_after[i].bytes, memos_before[i].bytes);
-    }
-  }
-  ExpectAllFilesSound();
+TEST_F(LargeSampleRepairTest, RepointsEveryMemoWhoseOwnerIsInBothNoteFilesAndLeavesTheRestAlone) {
+  ExpectEveryMemoRepointedThatCanBe();
 }
 
 TEST_F(RepairEndToEndTest, PurgingDeletesExactlyTheOrphans) {
