@@ -43,6 +43,9 @@ const std::uint8_t* RecordCache::Find(std::uint32_t key, std::uint32_t* length) 
     if (slot.lap == 0) return nullptr;  // never used: the key was never put past it
     if (slot.key != key || !Live(slot)) continue;
     const std::uint8_t* entry = arena_ + slot.offset;
+    // An entry of a note and its key spans two cache lines as often as not:
+    // both misses at once rather than one after the other.
+    __builtin_prefetch(entry + 64);
     std::memcpy(length, entry, 4);
     return entry + kHeaderSize;
   }
