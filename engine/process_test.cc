@@ -130,7 +130,9 @@ TEST(KillLoop, EveryKillLeavesASoundPrefix) {
 // record whole, and the records hold the new generation up to some record
 // in physical order and what they held before from there on. The writer
 // sets the key's index aside after 4,096 writes and builds it anew in its
-// commit at the end: the kills fall before, in and after that commit.
+// commit at the end: the first run, not killed, tells how long a run takes
+// here (sanitizers slow it tenfold), and the kills fall at random within
+// 1.2 times that, before, in and after the commit.
 TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) {
   ScratchDir dir;
   const std::string path = dir.File("repaired.dat");
@@ -146,14 +148,23 @@ TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) {
     }
   }
   std::mt19937 random(5);
-  std::uint32_t records_repaired = 0;
-  for (std::uint32_t generation = 1; generation <= 12; ++generation) {
+  std::int64_t run_ms = 0;
+  int runs_killed = 0;
+  for (std::uint32_t generation = 1; generation <= 13; ++generation) {
     {
+      const auto start = std::chrono::steady_clock::now();
       Child writer({"repair", path, std::to_string(generation)});
       ASSERT_TRUE(writer.started());
-      std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 200));
-      writer.Kill();
-      writer.Wait();
+      if (generation == 1) {
+        ASSERT_EQ(writer.Wait(), 0);
+        run_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % (run_ms * 6 / 5 + 1)));
+        writer.Kill();
+        runs_killed += WIFSIGNALED(writer.Wait()) ? 1 : 0;
+      }
     }
     std::uint16_t check = WBT_STATUS_SUCCESS;
     const std::string report = CheckFile(path, &check);
@@ -170,7 +181,6 @@ TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) {
       const std::uint32_t fresh = RepairedPointer(id, generation);
       if (repaired && block.Record() == RepairedRecord(id, fresh)) {
         pointers[id] = fresh;
-        ++records_repaired;
         continue;
       }
       repaired = false;
@@ -178,8 +188,11 @@ TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) {
           << "record " << id << ", generation " << generation;
     }
     ASSERT_EQ(id, kRecords);
+    if (generation == 1) {
+      ASSERT_TRUE(repaired) << "the run that was not killed left old pointers";
+    }
   }
-  EXPECT_GT(records_repaired, 0u) << "no repair was ever committed";
+  EXPECT_GT(runs_killed, 0) << "every run ended before its kill";
 }
 
 TEST(TwoProcesses, AWriterLocksOutOthersAtOnce) {
