@@ -29,6 +29,12 @@ std::string SchemaSql(const FileDefinition& definition) {
   return sql;
 }
 
+// The figure for PRAGMA cache_spill: `pages`, made odd. SQLite reads the
+// figure also as whether to spill at all, from its lowest byte alone, so
+// that a multiple of 256 (2048, or 11520 for the default budget) would turn
+// spilling off and keep every dirty page in memory until the commit.
+std::int64_t SpillPages(std::int64_t pages) { return pages | 1; }
+
 std::int64_t NextPositionAfter(std::int64_t position, std::uint32_t length) {
   return position + ((std::int64_t{length} + 3) & ~std::int64_t{3}) + kRecordOverhead;
 }
@@ -432,7 +438,7 @@ void RecordFile::SizeCacheForWriting() {
     const std::int64_t pages =
         std::min<std::int64_t>(budget_pages, (std::int64_t{32} << 20) / kSqlitePageSize);
     sizes = "PRAGMA cache_size = " + std::to_string(pages + pages / 4) +
-            "; PRAGMA cache_spill = " + std::to_string(pages);
+            "; PRAGMA cache_spill = " + std::to_string(SpillPages(pages));
   } else {
     // A file that is written keeps the pages that a transaction dirties
     // (with keys changing at random, every page of their indexes) until it
@@ -445,7 +451,7 @@ void RecordFile::SizeCacheForWriting() {
     // again and again, and writes them again and again.
     const std::int64_t read_kib = std::min<std::int64_t>(2048, window_.write_cache_bytes >> 12);
     sizes = "PRAGMA cache_size = -" + std::to_string((window_.write_cache_bytes >> 10) + read_kib) +
-            "; PRAGMA cache_spill = " + std::to_string(budget_pages + budget_pages / 4);
+            "; PRAGMA cache_spill = " + std::to_string(SpillPages(budget_pages + budget_pages / 4));
   }
   sqlite3_exec(db_, sizes.c_str(), nullptr, nullptr, nullptr);
   sized_for_writing_ = true;
