@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +138,10 @@ class RecordFile {
   // opened, whose cache has failed many lookups, is read whole into it.
   void PreloadByPosition();
   void PreloadByKey(int key);
+  // Reads every record of the file in physical order and offers each sound
+  // one to `keep`. True when every record was sound and kept.
+  bool ReadAllRecords(const std::function<bool(std::uint32_t position, const std::uint8_t* data,
+                                               std::uint32_t length)>& keep);
   // The page cache of a file being written: see ForgetCachedReads.
   void SizeCacheForWriting();
   // The running walk in physical order, given up: its next step seeks anew.

@@ -16,6 +16,7 @@
 // Only while the file has not been written since it was opened: a write
 // empties the caches, and a file being written would be read in vain.
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "engine/byte_order.h"
@@ -24,72 +25,64 @@
 
 namespace wbtrv32 {
 
-void RecordFile::PreloadByPosition() {
-  if (written_ || Begin() != WBT_STATUS_SUCCESS) return;
+bool RecordFile::ReadAllRecords(
+    const std::function<bool(std::uint32_t position, const std::uint8_t* data,
+                             std::uint32_t length)>& keep) {
+  if (written_ || Begin() != WBT_STATUS_SUCCESS) return false;
   Statement all;
   if (all.Prepare(db_, "SELECT pos, " + DataAndKeyColumns() + " FROM records ORDER BY pos") !=
       SQLITE_OK) {
-    return;
+    return false;
   }
   bool complete = true;
   int result;
   while ((result = sqlite3_step(all.get())) == SQLITE_ROW) {
     sqlite3_stmt* row = all.get();
-    const auto position = static_cast<std::uint32_t>(sqlite3_column_int64(row, 0));
     if (!RowIsSound(row, 1)) {
       complete = false;
       continue;
     }
-    std::uint32_t length = 0;
-    if (records_.Find(position, &length) != nullptr) continue;  // read before
-    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, 1));
-    if (!records_.PutIfRoom(position, data,
-                            static_cast<std::uint32_t>(sqlite3_column_bytes(row, 1)))) {
+    if (!keep(static_cast<std::uint32_t>(sqlite3_column_int64(row, 0)),
+              static_cast<const std::uint8_t*>(sqlite3_column_blob(row, 1)),
+              static_cast<std::uint32_t>(sqlite3_column_bytes(row, 1)))) {
       complete = false;
     }
   }
-  positions_complete_ = complete && result == SQLITE_DONE;
+  return complete && result == SQLITE_DONE;
+}
+
+void RecordFile::PreloadByPosition() {
+  positions_complete_ = ReadAllRecords(
+      [this](std::uint32_t position, const std::uint8_t* data, std::uint32_t length) {
+        std::uint32_t cached_length = 0;
+        if (records_.Find(position, &cached_length) != nullptr) return true;  // read before
+        return records_.PutIfRoom(position, data, length);
+      });
 }
 
 void RecordFile::PreloadByKey(int key) {
   // A key that allows duplicates answers with the first record of a value,
   // which only a cache holding all of them could tell.
   if ((definition_.keys[key].flags & WBT_KEY_DUPLICATES) != 0) return;
-  if (written_ || Begin() != WBT_STATUS_SUCCESS) return;
-  Statement all;
-  if (all.Prepare(db_, "SELECT pos, " + DataAndKeyColumns() + " FROM records ORDER BY pos") !=
-      SQLITE_OK) {
-    return;
-  }
   // Not cache_entry_: it holds the lookup that asked for the preload.
   std::vector<std::uint8_t> entry(cache_entry_.size());
   StoredKey value;
-  bool complete = true;
-  int result;
-  while ((result = sqlite3_step(all.get())) == SQLITE_ROW) {
-    sqlite3_stmt* row = all.get();
-    if (!RowIsSound(row, 1)) {
-      complete = false;
-      continue;
-    }
-    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, 1));
-    const auto length = static_cast<std::uint32_t>(sqlite3_column_bytes(row, 1));
-    StoredKeyFromRecord(definition_, definition_.keys[key], data, &value);
-    std::uint32_t hash = 0;
-    const std::uint32_t size = KeyCacheEntry(key, value, entry.data(), &hash);
-    std::uint32_t cached_size = 0;
-    const std::uint8_t* cached = records_by_key_.Find(hash, &cached_size);
-    if (cached != nullptr) {
-      // Read before, or another value with the same hash, which the cache
-      // cannot hold beside it.
-      if (cached_size < size || std::memcmp(cached, entry.data(), size) != 0) complete = false;
-      continue;
-    }
-    StoreLe32(entry.data() + size, static_cast<std::uint32_t>(sqlite3_column_int64(row, 0)));
-    std::memcpy(entry.data() + size + 4, data, length);
-    if (!records_by_key_.PutIfRoom(hash, entry.data(), size + 4 + length)) complete = false;
-  }
-  keys_complete_[key] = complete && result == SQLITE_DONE;
+  keys_complete_[key] =
+      ReadAllRecords([&](std::uint32_t position, const std::uint8_t* data, std::uint32_t length) {
+        StoredKeyFromRecord(definition_, definition_.keys[key], data, &value);
+        std::uint32_t hash = 0;
+        const std::uint32_t size = KeyCacheEntry(key, value, entry.data(), &hash);
+        std::uint32_t cached_size = 0;
+        const std::uint8_t* cached = records_by_key_.Find(hash, &cached_size);
+        if (cached != nullptr) {
+          // Read before; or another value with the same hash, which the cache
+          // cannot hold beside it.
+          return cached_size >= size && std::memcmp(cached, entry.data(), size) == 0;
+        }
+        StoreLe32(entry.data() + size, position);
+        std::memcpy(entry.data() + size + 4, data, length);
+        return records_by_key_.PutIfRoom(hash, entry.data(), size + 4 + length);
+      });
 }
 
 }  // namespace wbtrv32
