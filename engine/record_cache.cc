@@ -7,17 +7,23 @@
 namespace wbtrv32 {
 namespace {
 
-constexpr std::size_t kProbes = 8;
+// Slots a Put may take, from the key's home on: past them it pushes out
+// the entry at home, so that a cache in use stays quick to search.
+constexpr std::size_t kPutProbes = 8;
+// ...and PutIfRoom, which must find room for every record of a file read
+// ahead (or the cache cannot answer "not found" itself). With linear
+// probing, 400,000 keys in 1M slots left some records out after 16 slots.
+constexpr std::size_t kRoomProbes = 64;
 
 // MurmurHash3's finalizer: positions are multiples of 4 and cluster, so
 // every bit of the key must reach the low bits of the slot number.
-std::size_t Hash(std::uint32_t key) {
-  key ^= key >> 16;
-  key *= 0x85ebca6b;
-  key ^= key >> 13;
-  key *= 0xc2b2ae35;
-  key ^= key >> 16;
-  return key;
+std::size_t Hash(std::uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdULL;
+  key ^= key >> 33;
+  key *= 0xc4ceb9fe1a85ec53ULL;
+  key ^= key >> 33;
+  return static_cast<std::size_t>(key);
 }
 
 }  // namespace
@@ -35,10 +41,10 @@ bool RecordCache::Live(const Slot& slot) const {
   return slot.lap == lap_ || (slot.lap + 1 == lap_ && slot.offset >= write_offset_);
 }
 
-const std::uint8_t* RecordCache::Find(std::uint32_t key, std::uint32_t* length) const {
+const std::uint8_t* RecordCache::Find(std::uint64_t key, std::uint32_t* length) const {
   if (slots_ == nullptr) return nullptr;
   const std::size_t home = Hash(key);
-  for (std::size_t probe = 0; probe < kProbes; ++probe) {
+  for (std::size_t probe = 0; probe < probe_limit_; ++probe) {
     const Slot& slot = slots_[(home + probe) & (slot_count_ - 1)];
     if (slot.lap == 0) return nullptr;  // never used: the key was never put past it
     if (slot.key != key || !Live(slot)) continue;
@@ -52,15 +58,15 @@ const std::uint8_t* RecordCache::Find(std::uint32_t key, std::uint32_t* length) 
   return nullptr;
 }
 
-void RecordCache::Put(std::uint32_t key, const std::uint8_t* value, std::uint32_t length) {
+void RecordCache::Put(std::uint64_t key, const std::uint8_t* value, std::uint32_t length) {
   Store(key, value, length, true);
 }
 
-bool RecordCache::PutIfRoom(std::uint32_t key, const std::uint8_t* value, std::uint32_t length) {
+bool RecordCache::PutIfRoom(std::uint64_t key, const std::uint8_t* value, std::uint32_t length) {
   return Store(key, value, length, false);
 }
 
-bool RecordCache::Store(std::uint32_t key, const std::uint8_t* value, std::uint32_t length,
+bool RecordCache::Store(std::uint64_t key, const std::uint8_t* value, std::uint32_t length,
                         bool push_out) {
   const std::uint32_t size = kHeaderSize + ((length + 7) & ~7u);
   if (size > arena_bytes_ / 16) return false;
@@ -78,15 +84,22 @@ bool RecordCache::Store(std::uint32_t key, const std::uint8_t* value, std::uint3
   }
   // The first of the probed slots that is free, stale or this key's.
   const std::size_t home = Hash(key);
+  const std::size_t probes = push_out ? kPutProbes : kRoomProbes;
   Slot* target = nullptr;
-  for (std::size_t probe = 0; probe < kProbes && target == nullptr; ++probe) {
+  std::size_t probe = 0;
+  for (; probe < probes; ++probe) {
     Slot& slot = slots_[(home + probe) & (slot_count_ - 1)];
-    if (slot.lap == 0 || !Live(slot) || (push_out && slot.key == key)) target = &slot;
+    if (slot.lap == 0 || !Live(slot) || (push_out && slot.key == key)) {
+      target = &slot;
+      break;
+    }
   }
   if (target == nullptr) {
     if (!push_out) return false;
     target = &slots_[home & (slot_count_ - 1)];
+    probe = 0;
   }
+  if (probe >= probe_limit_) probe_limit_ = probe + 1;
   std::uint8_t* entry = arena_ + write_offset_;
   std::memcpy(entry, &length, 4);
   std::memcpy(entry + kHeaderSize, value, length);
@@ -101,6 +114,7 @@ void RecordCache::Clear() {
   used_ = false;
   lap_ += 2;  // every slot is then at least two laps old
   write_offset_ = 0;
+  probe_limit_ = 0;
 }
 
 }  // namespace wbtrv32

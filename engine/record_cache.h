@@ -1,4 +1,4 @@
-// A bounded cache of byte strings by 32-bit key: the records that Get Direct
+// A bounded cache of byte strings by 64-bit key: the records that Get Direct
 // and Get Equal read, so that a walk which asks for the same owner record
 // again and again (a memo file's pointers into its note file) asks SQLite
 // once. Entries live in a ring of bytes, the newest pushing out the oldest;
@@ -26,24 +26,24 @@ class RecordCache {
   RecordCache& operator=(const RecordCache&) = delete;
 
   // The value under `key`, or nullptr. Valid until the next Put or Clear.
-  const std::uint8_t* Find(std::uint32_t key, std::uint32_t* length) const;
-  void Put(std::uint32_t key, const std::uint8_t* value, std::uint32_t length);
+  const std::uint8_t* Find(std::uint64_t key, std::uint32_t* length) const;
+  void Put(std::uint64_t key, const std::uint8_t* value, std::uint32_t length);
   // Put into room that is free, for filling the cache ahead of use: false,
   // and nothing kept, when the entry would push out another (the arena is
   // full, or the slots it may take are).
-  bool PutIfRoom(std::uint32_t key, const std::uint8_t* value, std::uint32_t length);
+  bool PutIfRoom(std::uint64_t key, const std::uint8_t* value, std::uint32_t length);
   void Clear();
 
  private:
-  struct Slot {
-    std::uint32_t key;
+  struct Slot {  // 16 bytes: four to a cache line, none across two
+    std::uint64_t key;
     std::uint32_t offset;  // of the entry: length, value
     std::uint32_t lap;     // 0: empty
   };
   static constexpr std::uint32_t kHeaderSize = 8;
 
   bool Live(const Slot& slot) const;
-  bool Store(std::uint32_t key, const std::uint8_t* value, std::uint32_t length, bool push_out);
+  bool Store(std::uint64_t key, const std::uint8_t* value, std::uint32_t length, bool push_out);
 
   std::size_t arena_bytes_;
   std::size_t slot_count_;
@@ -52,6 +52,8 @@ class RecordCache {
   Slot* slots_ = nullptr;
   std::uint32_t lap_ = 1;  // how often the ring was begun anew
   std::uint32_t write_offset_ = 0;
+  // How far from its home any live entry lies: a Find looks no further.
+  std::size_t probe_limit_ = 0;
   bool used_ = false;  // since the last Clear
 };
 

@@ -13,6 +13,20 @@ std::uint16_t RecordFile::Verify(std::string* problem) {
     *problem = "the file's indexes cannot be built anew: " + std::string(sqlite3_errmsg(db_));
     return status;
   }
+  if (!sized_for_writing_) {
+    const auto cache_size = [this](int kib) {
+      sqlite3_exec(db_, ("PRAGMA cache_size = -" + std::to_string(kib)).c_str(), nullptr, nullptr,
+                   nullptr);
+    };
+    cache_size(kCheckCacheKib);
+    const std::uint16_t status = VerifyContents(problem);
+    cache_size(kReaderCacheKib);  // and SQLite frees the pages above it
+    return status;
+  }
+  return VerifyContents(problem);
+}
+
+std::uint16_t RecordFile::VerifyContents(std::string* problem) {
   Statement query;
   if (query.Prepare(db_, "PRAGMA integrity_check(1)") != SQLITE_OK ||
       sqlite3_step(query.get()) != SQLITE_ROW) {

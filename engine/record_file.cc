@@ -127,11 +127,11 @@ std::uint16_t RecordFile::Load() {
   // running transaction dirtied (see CommitIfDue). Each page is checked as
   // it is read: a write into a damaged page would spread the damage to
   // records that were still sound.
-  if (sqlite3_exec(db_,
-                   "PRAGMA cache_size = -1024; PRAGMA synchronous = FULL; "
-                   "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_size_limit = 0; "
-                   "PRAGMA cell_size_check = ON",
-                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+  const std::string setup = "PRAGMA cache_size = -" + std::to_string(kReaderCacheKib) +
+                            "; PRAGMA synchronous = FULL; "
+                            "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_size_limit = 0; "
+                            "PRAGMA cell_size_check = ON";
+  if (sqlite3_exec(db_, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     return WBT_STATUS_IO_ERROR;
   }
   if (query.Prepare(db_,
@@ -326,7 +326,7 @@ std::uint16_t RecordFile::StepAfter(std::int64_t position, RecordOut* out) {
 }
 
 std::uint32_t RecordFile::KeyCacheEntry(int key, const StoredKey& value, std::uint8_t* entry,
-                                        std::uint32_t* hash) const {
+                                        std::uint64_t* hash) const {
   entry[0] = static_cast<std::uint8_t>(key);
   entry[1] = value.is_integer ? 1 : 0;
   std::uint32_t size = 2;
@@ -338,8 +338,11 @@ std::uint32_t RecordFile::KeyCacheEntry(int key, const StoredKey& value, std::ui
     std::memcpy(entry + size, value.bytes, value.size);
     size += value.size;
   }
-  *hash = 0x811c9dc5;  // FNV-1a
-  for (std::uint32_t i = 0; i < size; ++i) *hash = (*hash ^ entry[i]) * 0x01000193;
+  // FNV-1a, 64 bits wide: two values share a hash so rarely (one chance in
+  // some 10^8 in a file of 400,000) that a read-ahead, which must find room
+  // for every value to answer "not found" itself, is not spoilt by it.
+  *hash = 0xcbf29ce484222325ULL;
+  for (std::uint32_t i = 0; i < size; ++i) *hash = (*hash ^ entry[i]) * 0x100000001b3ULL;
   return size;
 }
 
@@ -347,7 +350,7 @@ std::uint16_t RecordFile::FindEqual(int key, const StoredKey& value, RecordOut* 
   // The cache's entry: the key number and the value, then the position (4
   // bytes, as every position fits) and the record.
   std::uint8_t* entry = cache_entry_.data();
-  std::uint32_t hash = 0;
+  std::uint64_t hash = 0;
   const std::uint32_t size = KeyCacheEntry(key, value, entry, &hash);
   const auto cached_entry = [&](std::uint32_t* cached_size) -> const std::uint8_t* {
     const std::uint8_t* cached = records_by_key_.Find(hash, cached_size);

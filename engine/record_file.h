@@ -126,6 +126,7 @@ class RecordFile {
   // record: the first such answer waits for a check of the whole file, and
   // on a damaged file every one is 2.
   std::uint16_t ConfirmNotFound(std::uint16_t not_found);
+  std::uint16_t VerifyContents(std::string* problem);  // Verify, in the cache it is given
   std::uint16_t CheckLength(std::uint32_t length) const;
   // Before any write: the cached reads may no longer hold.
   void ForgetCachedReads();
@@ -133,7 +134,7 @@ class RecordFile {
   // The entry of the cache by key for `value` on `key` (the key number and
   // the value) in `entry`, and its hash in `hash`. Returns its size.
   std::uint32_t KeyCacheEntry(int key, const StoredKey& value, std::uint8_t* entry,
-                              std::uint32_t* hash) const;
+                              std::uint64_t* hash) const;
   // Read-ahead (record_file_preload.cc): a file not written since it was
   // opened, whose cache has failed many lookups, is read whole into it.
   void PreloadByPosition();
@@ -215,6 +216,13 @@ class RecordFile {
   std::vector<std::uint8_t> cache_entry_ =
       std::vector<std::uint8_t>(4 + WBT_MAX_KEY_LENGTH + 8 + WBT_MAX_RECORD_LENGTH);
   bool sized_for_writing_ = false;  // its page cache grown for a writer's transaction
+  // The page cache of a file only read: the record caches serve it.
+  static constexpr int kReaderCacheKib = 1024;
+  // ...and while it is checked whole (Verify): SQLite's check looks up every
+  // record's entry in each index, in the table's order, so at random in an
+  // index on a text: with 1 MiB, a note file of 400,000 records read its
+  // 16 KiB pages 350,000 times over.
+  static constexpr int kCheckCacheKib = 16 << 10;
 };
 
 }  // namespace wbtrv32

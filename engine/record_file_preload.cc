@@ -70,7 +70,7 @@ void RecordFile::PreloadByKey(int key) {
   keys_complete_[key] =
       ReadAllRecords([&](std::uint32_t position, const std::uint8_t* data, std::uint32_t length) {
         StoredKeyFromRecord(definition_, definition_.keys[key], data, &value);
-        std::uint32_t hash = 0;
+        std::uint64_t hash = 0;
         const std::uint32_t size = KeyCacheEntry(key, value, entry.data(), &hash);
         std::uint32_t cached_size = 0;
         const std::uint8_t* cached = records_by_key_.Find(hash, &cached_size);
