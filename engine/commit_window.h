@@ -35,7 +35,7 @@ struct CommitWindow {
   std::int64_t max_age_ns = 60'000'000'000;  // WBTRV32_COMMIT_SECONDS
   std::int64_t cheap_journal_bytes = 1 << 20;
   double journal_per_record_byte = 1.5;
-  std::int64_t write_cache_bytes = std::int64_t{144} << 20;  // WBTRV32_WRITE_CACHE_MIB
+  std::int64_t write_cache_bytes = std::int64_t{80} << 20;  // WBTRV32_WRITE_CACHE_MIB
 
   // The defaults, with the settings of the environment named above that are
   // numbers in range (seconds 0.2 to 3600, MiB 1 to 4096) applied.

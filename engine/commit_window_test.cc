@@ -32,8 +32,8 @@ TEST(CommitWindow, DueWhenCheapOrPaidForAndAlwaysAtTheLatestAge) {
 
 TEST(CommitWindow, DueAtOnceWhenTheDirtiedPagesFillTheBudget) {
   const CommitWindow window;
-  EXPECT_FALSE(window.Full(143 * kMiB));
-  EXPECT_TRUE(window.Full(144 * kMiB));
+  EXPECT_FALSE(window.Full(79 * kMiB));
+  EXPECT_TRUE(window.Full(80 * kMiB));
 }
 
 TEST(CommitWindow, TakesItsSettingsInRangeFromTheEnvironment) {

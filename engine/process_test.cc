@@ -133,7 +133,7 @@ TEST(KillLoop, EveryKillLeavesASoundPrefix) {
 // commit at the end: the first run, not killed, tells how long a run takes
 // here (sanitizers slow it tenfold), and the kills fall at random within
 // 1.2 times that, before, in and after the commit.
-TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) {
+void KillRepairsAtRandom() {
   ScratchDir dir;
   const std::string path = dir.File("repaired.dat");
   ASSERT_EQ(CreateFile(path, RepairedDefinition()), WBT_STATUS_SUCCESS);
@@ -193,6 +193,17 @@ TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) {
     }
   }
   EXPECT_GT(runs_killed, 0) << "every run ended before its kill";
+}
+
+TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) { KillRepairsAtRandom(); }
+
+// The same with transactions committed at 200 ms: each commit builds the
+// index anew and the next write sets it aside again, and the kills fall
+// among those too.
+TEST(KillLoop, ARepairCommittedEvery200msAndKilledAnyMomentLeavesEveryPointerOldOrNew) {
+  setenv("WBTRV32_COMMIT_SECONDS", "0.2", 1);
+  KillRepairsAtRandom();
+  unsetenv("WBTRV32_COMMIT_SECONDS");
 }
 
 TEST(TwoProcesses, AWriterLocksOutOthersAtOnce) {

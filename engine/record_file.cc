@@ -195,6 +195,7 @@ RecordFile::KeyStatements* RecordFile::StatementsOf(int key, std::uint16_t* stat
   if (indexes_aside_ && (definition_.keys[key].flags & WBT_KEY_DUPLICATES) != 0) {
     *status = RestoreIndexes();
     if (*status != WBT_STATUS_SUCCESS) return nullptr;
+    read_through_aside_ = true;
   }
   KeyStatements& statements = key_statements_[key];
   if (statements.equal.prepared()) return &statements;
@@ -439,7 +440,7 @@ void RecordFile::SizeCacheForWriting() {
     // as they were used, and read again at the next write. The cache's size
     // is also the memory that rebuilding an index sorts in.
     const std::int64_t pages =
-        std::min<std::int64_t>(budget_pages, (std::int64_t{32} << 20) / kSqlitePageSize);
+        std::min<std::int64_t>(budget_pages, kAsideDirtyBytes / kSqlitePageSize);
     sizes = "PRAGMA cache_size = " + std::to_string(pages + pages / 4) +
             "; PRAGMA cache_spill = " + std::to_string(SpillPages(pages));
   } else {
@@ -523,6 +524,7 @@ void RecordFile::AbandonTransaction(std::uint16_t status) {
   }
   record_count_ = -1;
   index_writes_ = 0;
+  aside_at_next_write_ = false;
   // The file is back at its last commit: so are the next position and what
   // was read since.
   next_position_dirty_ = false;
@@ -643,14 +645,21 @@ std::uint16_t RecordFile::CommitIfDue(std::int64_t now_ns) {
   if (!in_transaction_) return WBT_STATUS_SUCCESS;
   if (indexes_aside_) {
     // Its memory is bounded without a commit, and each commit builds the
-    // indexes anew: it runs for the window's longest age.
+    // indexes anew: it runs for the window's longest age. The writer goes
+    // on as it was, and sets them aside again at its next write.
     if (now_ns - transaction_start_ns_ < window_.max_age_ns) return WBT_STATUS_SUCCESS;
-    return CommitTransaction(true);
+    const std::uint16_t status = CommitTransaction(true);
+    aside_at_next_write_ = status == WBT_STATUS_SUCCESS;
+    return status;
   }
   if (now_ns < next_check_ns_) return WBT_STATUS_SUCCESS;
   // The journal holds the original of every page the transaction dirtied:
   // its size is what the transaction keeps in memory.
   const std::int64_t journal_bytes = JournalBytes();
+  if (const std::uint16_t status = NoteJournalSize(journal_bytes); status != WBT_STATUS_SUCCESS) {
+    return status;
+  }
+  if (indexes_aside_) return WBT_STATUS_SUCCESS;  // just now: see above
   const std::int64_t age = now_ns - transaction_start_ns_;
   const bool full = window_.Full(journal_bytes);
   if (!full && !window_.Due(age, journal_bytes, record_bytes_)) {

@@ -154,6 +154,10 @@ class RecordFile {
   // Counts a write of a record; sets the indexes aside once the transaction
   // has written enough of the file. Returns a status.
   std::uint16_t NoteIndexWrite();
+  // Sets the indexes aside, too, once the transaction's writes, enough of
+  // them to be a large write, have dirtied kAsideDirtyBytes of pages, given
+  // as the journal's size. Returns a status.
+  std::uint16_t NoteJournalSize(std::int64_t journal_bytes);
   std::uint16_t SetIndexesAside();
   // Builds the set-aside indexes, if any: before a commit, and before any
   // request that reads through one of them. Returns a status.
@@ -184,6 +188,14 @@ class RecordFile {
   // Writes of records since the last commit, or since the commits that a
   // writer's pages or age forced: see CommitIfDue.
   std::int64_t index_writes_ = 0;
+  // A keyed read had to build a set-aside index: the writer reads as it
+  // writes, and sets its indexes aside again only by the count of writes.
+  bool read_through_aside_ = false;
+  // Its transaction was committed at the window's longest age with the
+  // indexes set aside: the writer goes on as it was.
+  bool aside_at_next_write_ = false;
+  // The dirty pages that a writer with its indexes set aside keeps.
+  static constexpr std::int64_t kAsideDirtyBytes = std::int64_t{32} << 20;
   std::int64_t record_count_ = -1;  // counted when first needed, then kept; -1: unknown
   enum class Soundness { kUnknown, kSound, kDamaged };
   Soundness soundness_ = Soundness::kUnknown;

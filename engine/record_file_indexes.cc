@@ -43,6 +43,14 @@ constexpr std::int64_t kMinWrites = 4096;
 // of the table and a sort of every entry) costs for some 40 records, and a
 // writer that has come this far is likely to go on.
 constexpr std::int64_t kRecordsPerWrite = 64;
+// ...or once it has written this many and its writes have dirtied
+// kAsideDirtyBytes of pages: its writes each dirty a page or two of an index
+// larger than they are (a memo repair's index of owner pointers: two pages
+// a write, the entry's old place and its new one), and would soon hold
+// every page of it in memory and write all of them at every commit. Building
+// the index anew writes it once. In a file of 10,000,000 records, 2,048
+// writes dirty some 55 MiB.
+constexpr std::int64_t kMinWritesByPages = 2048;
 // The memory that building an index sorts in.
 constexpr int kSortKib = 10 << 10;
 
@@ -54,6 +62,10 @@ bool RecordFile::HasDuplicatesKey() const {
 }
 
 std::uint16_t RecordFile::NoteIndexWrite() {
+  if (aside_at_next_write_ && !indexes_aside_) {
+    aside_at_next_write_ = false;
+    return SetIndexesAside();
+  }
   if (indexes_aside_ || ++index_writes_ < kMinWrites || !HasDuplicatesKey()) {
     return WBT_STATUS_SUCCESS;
   }
@@ -64,6 +76,14 @@ std::uint16_t RecordFile::NoteIndexWrite() {
     record_count_ = count;
   }
   if (index_writes_ * kRecordsPerWrite < record_count_) return WBT_STATUS_SUCCESS;
+  return SetIndexesAside();
+}
+
+std::uint16_t RecordFile::NoteJournalSize(std::int64_t journal_bytes) {
+  if (indexes_aside_ || read_through_aside_ || index_writes_ < kMinWritesByPages ||
+      journal_bytes < kAsideDirtyBytes || !HasDuplicatesKey()) {
+    return WBT_STATUS_SUCCESS;
+  }
   return SetIndexesAside();
 }
 

@@ -71,19 +71,20 @@ extern "C" {
 //   - any other (changes spread over a large file, such as keys rewritten in
 //     random order, where committing every 200 ms would rewrite the key's
 //     whole index each time) when its journal has come down to that share,
-//     when the pages it dirtied fill the budget of 144 MiB, and at the latest
-//     when 60 s old: a window of up to 60 s and 144 MiB of pages;
+//     when the pages it dirtied fill the budget of 80 MiB, and at the latest
+//     when 60 s old: a window of up to 60 s and 80 MiB of pages;
 //   - a writer that has written one record in 64 of a file, and at least
 //     4,096 (counted on across the commits that the budget or the age
-//     forced), sets aside the indexes of the file's keys that allow
-//     duplicates: it stops maintaining them, and its commit builds them anew
-//     in key order. Its pages go to the file, behind the journal that undoes
-//     them, once 32 MiB are dirty, and its transaction is committed when 60 s
-//     old: a window of up to 60 s, and in pages whatever it wrote in that
-//     time. A repair of 1,000,000 or 4,000,000 memos is one transaction.
-//     Unique keys are always maintained, so that a duplicate is refused (5)
-//     at the request that makes it; a request that reads through a set-aside
-//     index builds it first.
+//     forced), or at least 2,048 that dirtied 32 MiB of pages, sets aside
+//     the indexes of the file's keys that allow duplicates: it stops
+//     maintaining them, and its commit builds them anew in key order. Its
+//     pages go to the file, behind the journal that undoes them, once 32 MiB
+//     are dirty, and its transaction is committed when 60 s old (its next
+//     write sets them aside again): a window of up to 60 s, and in pages
+//     whatever it wrote in that time. A repair of 1,000,000 or 4,000,000
+//     memos is one transaction. Unique keys are always maintained, so that a
+//     duplicate is refused (5) at the request that makes it; a request that
+//     reads through a set-aside index builds it first.
 // The environment's WBTRV32_COMMIT_SECONDS (0.2 to 3600) sets the latest age
 // in place of 60 s (0.2 gives every transaction the 200 ms window, at the cost
 // of rewriting a spread transaction's pages, or building its set-aside
