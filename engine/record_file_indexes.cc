@@ -7,13 +7,15 @@
 // every page of the index dirty, in memory, and every commit writes the
 // whole index twice (journal and file) and searches it once per write. A
 // transaction that has written one record in 64 of the file (and at least
-// kMinWrites) therefore drops the indexes of the keys that allow
-// duplicates and builds them anew, with one read of the table and one sort,
-// just before it commits. Its writes then touch the table alone, page after
-// page, so that the pages they dirtied may go to the file before the commit
-// (after the journal that can undo them) and memory stays small whatever
-// the file's size; such a transaction is committed at the commit window's
-// longest age, or when the file is closed.
+// kMinWrites), or whose writes (at least kMinWritesByPages) have dirtied
+// kAsideDirtyBytes of pages, therefore drops the indexes of the keys that
+// allow duplicates and builds them anew, with one read of the table and one
+// sort, just before it commits. Its writes then touch the table alone, page
+// after page, so that the pages they dirtied may go to the file before the
+// commit (after the journal that can undo them) and memory stays small
+// whatever the file's size; such a transaction is committed at the commit
+// window's longest age, or when the file is closed, and after a commit at
+// that age the writer's next write sets the indexes aside again.
 //
 // Only keys that allow duplicates: a unique key must refuse a duplicate at
 // the request that makes it (status 5), which only its index can tell.
