@@ -3,15 +3,19 @@
 // may only read the file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/test_records.h"
@@ -125,15 +129,41 @@ TEST(KillLoop, EveryKillLeavesASoundPrefix) {
   EXPECT_GT(previous_count, 0u) << "no write was ever committed";
 }
 
+// Reads `block`'s file in the order of key 0, the pointer: every record
+// once, as `pointers` (by record number) says, in the order of (pointer,
+// position), and positions follow the record numbers.
+void ExpectPointerOrder(Block& block, const std::vector<std::uint32_t>& pointers) {
+  std::uint32_t walked = 0;
+  std::pair<std::uint32_t, std::uint32_t> last;
+  std::uint16_t status = block.Get(WBT_OP_GET_FIRST, 0);
+  for (; status == WBT_STATUS_SUCCESS; status = block.Get(WBT_OP_GET_NEXT, 0), ++walked) {
+    std::uint32_t id = 0;
+    std::memcpy(&id, block.data.data() + 4, 4);
+    ASSERT_LT(id, pointers.size());
+    ASSERT_EQ(block.Record(), RepairedRecord(id, pointers[id])) << "record " << id;
+    const std::pair<std::uint32_t, std::uint32_t> here{pointers[id], id};
+    if (walked > 0) {
+      ASSERT_LT(last, here) << "record " << id;
+    }
+    last = here;
+  }
+  ASSERT_EQ(status, WBT_STATUS_END_OF_FILE);
+  EXPECT_EQ(walked, pointers.size());
+}
+
 // A memo repair killed at random moments, 12 times, each run rewriting every
 // pointer to a new generation: after each kill the file is sound, every
-// record whole, and the records hold the new generation up to some record
-// in physical order and what they held before from there on. The writer
-// sets the key's index aside after 4,096 writes and builds it anew in its
-// commit at the end: the first run, not killed, tells how long a run takes
-// here (sanitizers slow it tenfold), and the kills fall at random within
-// 1.2 times that, before, in and after the commit.
-void KillRepairsAtRandom() {
+// record whole, the records hold the new generation up to some record in
+// physical order and what they held before from there on, and the pointer's
+// index leads to each of them in order. The writer sets the index aside
+// after 4,096 writes and builds it anew in its commit at the end: the first
+// run, not killed, tells how long a run takes here (sanitizers slow it
+// tenfold), and the kills fall at random within 1.2 times that, before, in
+// and after the commit. Each run pauses `pause_ms` after every 1,000
+// records, so that commits at a short longest age fall within it. Odd runs are read after the check, which builds an
+// index left aside when it opens; even ones by a writer, which builds it
+// when a read goes through it, before the check.
+void KillRepairsAtRandom(int pause_ms) {
   ScratchDir dir;
   const std::string path = dir.File("repaired.dat");
   ASSERT_EQ(CreateFile(path, RepairedDefinition()), WBT_STATUS_SUCCESS);
@@ -153,7 +183,7 @@ void KillRepairsAtRandom() {
   for (std::uint32_t generation = 1; generation <= 13; ++generation) {
     {
       const auto start = std::chrono::steady_clock::now();
-      Child writer({"repair", path, std::to_string(generation)});
+      Child writer({"repair", path, std::to_string(generation), std::to_string(pause_ms)});
       ASSERT_TRUE(writer.started());
       if (generation == 1) {
         ASSERT_EQ(writer.Wait(), 0);
@@ -166,12 +196,17 @@ void KillRepairsAtRandom() {
         runs_killed += WIFSIGNALED(writer.Wait()) ? 1 : 0;
       }
     }
+    const bool writer_reads = generation % 2 == 0;
     std::uint16_t check = WBT_STATUS_SUCCESS;
-    const std::string report = CheckFile(path, &check);
-    ASSERT_EQ(check, WBT_STATUS_SUCCESS) << report << ", generation " << generation;
+    std::string report;
+    if (!writer_reads) {
+      report = CheckFile(path, &check);
+      ASSERT_EQ(check, WBT_STATUS_SUCCESS) << report << ", generation " << generation;
+    }
 
     Block block;
-    ASSERT_EQ(block.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
+    ASSERT_EQ(block.Open(path, writer_reads ? WBT_OPEN_NORMAL : WBT_OPEN_READ_ONLY),
+              WBT_STATUS_SUCCESS);
     bool repaired = true;  // so far in physical order
     std::uint32_t id = 0;
     for (std::uint16_t status = block.Get(WBT_OP_STEP_FIRST); status != WBT_STATUS_END_OF_FILE;
@@ -191,19 +226,88 @@ void KillRepairsAtRandom() {
     if (generation == 1) {
       ASSERT_TRUE(repaired) << "the run that was not killed left old pointers";
     }
+    ExpectPointerOrder(block, pointers);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (writer_reads) {
+      ASSERT_EQ(block.Close(), WBT_STATUS_SUCCESS);
+      report = CheckFile(path, &check);
+      ASSERT_EQ(check, WBT_STATUS_SUCCESS) << report << ", generation " << generation;
+    }
   }
   EXPECT_GT(runs_killed, 0) << "every run ended before its kill";
 }
 
-TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) { KillRepairsAtRandom(); }
+TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) {
+  KillRepairsAtRandom(0);
+}
 
-// The same with transactions committed at 200 ms: each commit builds the
-// index anew and the next write sets it aside again, and the kills fall
-// among those too.
+// The same with transactions committed at 200 ms, in runs of some 60 pauses
+// of 10 ms: the writer's commits leave the index set aside, to be built at
+// its end or by whoever opens the file next, and the kills fall among those
+// too.
 TEST(KillLoop, ARepairCommittedEvery200msAndKilledAnyMomentLeavesEveryPointerOldOrNew) {
   setenv("WBTRV32_COMMIT_SECONDS", "0.2", 1);
-  KillRepairsAtRandom();
+  KillRepairsAtRandom(10);
   unsetenv("WBTRV32_COMMIT_SECONDS");
+}
+
+// A writer stopped after a commit that left its index set aside: the file is
+// sound without it, and the next open builds it, even to read; a user who
+// may not write the file cannot, and is told so.
+TEST(KillLoop, AnIndexLeftAsideIsBuiltByTheNextOpen) {
+  ScratchDir dir;
+  const std::string path = dir.File("stopped.dat");
+  ASSERT_EQ(CreateFile(path, RepairedDefinition()), WBT_STATUS_SUCCESS);
+  constexpr std::uint32_t kRecords = 6000;  // past the 4,096 writes that set it aside
+  std::vector<std::uint32_t> pointers(kRecords);
+  {
+    Block block;
+    ASSERT_EQ(block.Open(path), WBT_STATUS_SUCCESS);
+    for (std::uint32_t id = 0; id < kRecords; ++id) {
+      ASSERT_EQ(block.Insert(RepairedRecord(id, RepairedPointer(id, 0))), WBT_STATUS_SUCCESS);
+      pointers[id] = RepairedPointer(id, 1);
+    }
+  }
+  setenv("WBTRV32_COMMIT_SECONDS", "0.2", 1);
+  {
+    Child writer({"stop-repaired", path, "1"});
+    const std::string line = writer.ReadLine();
+    writer.Kill();
+    ASSERT_EQ(line, "committed");
+  }
+  unsetenv("WBTRV32_COMMIT_SECONDS");
+  const auto index_count = [&path] {
+    sqlite3* db = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_exec(
+          db, "SELECT count(*) FROM sqlite_master WHERE type = 'index'",
+          [](void* out, int, char** values, char**) {
+            *static_cast<int*>(out) = std::atoi(values[0]);
+            return 0;
+          },
+          &count, nullptr);
+    }
+    sqlite3_close(db);
+    return count;
+  };
+  ASSERT_EQ(index_count(), 0) << "the commit built the index";
+
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    Child reader({"read", path}, 65534);
+    EXPECT_EQ(reader.ReadLine().substr(0, 6), "open 2");
+  }
+  {
+    Block reader;
+    ASSERT_EQ(reader.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
+    ExpectPointerOrder(reader, pointers);
+  }
+  EXPECT_EQ(index_count(), 1);
+  std::uint16_t check = WBT_STATUS_SUCCESS;
+  const std::string report = CheckFile(path, &check);
+  EXPECT_EQ(check, WBT_STATUS_SUCCESS) << report;
 }
 
 TEST(TwoProcesses, AWriterLocksOutOthersAtOnce) {

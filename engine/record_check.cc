@@ -14,13 +14,9 @@ std::uint16_t RecordFile::Verify(std::string* problem) {
     return status;
   }
   if (!sized_for_writing_) {
-    const auto cache_size = [this](int kib) {
-      sqlite3_exec(db_, ("PRAGMA cache_size = -" + std::to_string(kib)).c_str(), nullptr, nullptr,
-                   nullptr);
-    };
-    cache_size(kCheckCacheKib);
+    SetCacheKib(kCheckCacheKib);
     const std::uint16_t status = VerifyContents(problem);
-    cache_size(kReaderCacheKib);  // and SQLite frees the pages above it
+    SetCacheKib(kReaderCacheKib);  // and SQLite frees the pages above it
     return status;
   }
   return VerifyContents(problem);

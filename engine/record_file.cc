@@ -96,6 +96,10 @@ std::uint16_t RecordFile::Open(const char* path, bool for_writing,
   }
   sqlite3_extended_result_codes(opened->db_, 1);
   status = opened->Load();
+  if (status == WBT_STATUS_SUCCESS) status = opened->FindIndexesLeftAside();
+  if (status == WBT_STATUS_SUCCESS && opened->indexes_aside_ && !opened->exclusive_) {
+    status = opened->BuildIndexesLeftAside();
+  }
   if (status != WBT_STATUS_SUCCESS) return status;
   *file = std::move(opened);
   return WBT_STATUS_SUCCESS;
@@ -461,6 +465,11 @@ void RecordFile::SizeCacheForWriting() {
   sized_for_writing_ = true;
 }
 
+void RecordFile::SetCacheKib(int kib) {
+  sqlite3_exec(db_, ("PRAGMA cache_size = -" + std::to_string(kib)).c_str(), nullptr, nullptr,
+               nullptr);
+}
+
 void RecordFile::ResetScan() {
   sqlite3_reset(scan_.get());
   scan_running_ = false;
@@ -517,14 +526,13 @@ void RecordFile::AbandonTransaction(std::uint16_t status) {
   ResetScan();
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   in_transaction_ = false;
-  // The rollback brought back every index the transaction had set aside.
-  if (indexes_aside_) {
-    indexes_aside_ = false;
+  // The rollback brought the indexes back as the last commit left them.
+  if (indexes_aside_ != committed_aside_) {
+    indexes_aside_ = committed_aside_;
     SizeCacheForWriting();
   }
   record_count_ = -1;
   index_writes_ = 0;
-  aside_at_next_write_ = false;
   // The file is back at its last commit: so are the next position and what
   // was read since.
   next_position_dirty_ = false;
@@ -644,13 +652,11 @@ std::int64_t RecordFile::JournalBytes() {
 std::uint16_t RecordFile::CommitIfDue(std::int64_t now_ns) {
   if (!in_transaction_) return WBT_STATUS_SUCCESS;
   if (indexes_aside_) {
-    // Its memory is bounded without a commit, and each commit builds the
-    // indexes anew: it runs for the window's longest age. The writer goes
-    // on as it was, and sets them aside again at its next write.
+    // Its memory is bounded without a commit: it runs for the window's
+    // longest age, and is committed with the indexes still set aside, to be
+    // built once, at the end (see CommitTransaction).
     if (now_ns - transaction_start_ns_ < window_.max_age_ns) return WBT_STATUS_SUCCESS;
-    const std::uint16_t status = CommitTransaction(true);
-    aside_at_next_write_ = status == WBT_STATUS_SUCCESS;
-    return status;
+    return CommitTransaction(true);
   }
   if (now_ns < next_check_ns_) return WBT_STATUS_SUCCESS;
   // The journal holds the original of every page the transaction dirtied:
@@ -679,8 +685,15 @@ std::uint16_t RecordFile::CommitIfDue(std::int64_t now_ns) {
 std::uint16_t RecordFile::Commit() { return CommitTransaction(false); }
 
 std::uint16_t RecordFile::CommitTransaction(bool periodic) {
-  if (!in_transaction_) return WBT_STATUS_SUCCESS;
-  std::uint16_t status = RestoreIndexes();
+  // A commit at the window's longest age leaves set-aside indexes as they
+  // are: building them at every such commit would read the whole table and
+  // write every index again each time, more the longer the writer runs. The
+  // file is committed without them, sound; the writer's last commit, or any
+  // later open, builds them.
+  const bool build = !periodic && indexes_aside_;
+  if (!in_transaction_ && !build) return WBT_STATUS_SUCCESS;
+  std::uint16_t status = WBT_STATUS_SUCCESS;
+  if (build) status = RestoreIndexes();
   if (status == WBT_STATUS_SUCCESS && next_position_dirty_) {
     sqlite3_bind_int64(save_next_position_.get(), 1, next_position_);
     status = Execute(save_next_position_);
@@ -688,6 +701,7 @@ std::uint16_t RecordFile::CommitTransaction(bool periodic) {
   if (status == WBT_STATUS_SUCCESS) status = Execute(commit_);
   if (status == WBT_STATUS_SUCCESS) {
     in_transaction_ = false;
+    committed_aside_ = indexes_aside_;
     index_writes_ = 0;
     next_position_dirty_ = false;
     uncommitted_writes_ = false;

@@ -86,7 +86,8 @@ class RecordFile {
   // (85) keeps the transaction for the next try; any other failure gives the
   // transaction up, and lost() reports it.
   std::uint16_t CommitIfDue(std::int64_t now_ns);
-  // Commits the running transaction now (Close, Reset, Stop, exit).
+  // Commits the running transaction now (Close, Reset, Stop, exit), every
+  // index built: a writer's file is left whole for any reader.
   std::uint16_t Commit();
   // 0, or the status (18 disk full, 2 I/O error, ...) with which writes that
   // were acknowledged could not be committed, or were rolled back by SQLite
@@ -159,9 +160,21 @@ class RecordFile {
   // as the journal's size. Returns a status.
   std::uint16_t NoteJournalSize(std::int64_t journal_bytes);
   std::uint16_t SetIndexesAside();
-  // Builds the set-aside indexes, if any: before a commit, and before any
-  // request that reads through one of them. Returns a status.
+  // Builds the set-aside indexes, if any, in the running transaction (begun
+  // if none is): before a commit other than one at the window's longest age,
+  // and before any request that reads through one of them. Returns a status.
+  // REQUIRES: writable().
   std::uint16_t RestoreIndexes();
+  // Whether the file as committed lacks the index of a key that allows
+  // duplicates: a writer committed at the window's longest age left them to
+  // be built. Sets indexes_aside_ and committed_aside_. Returns a status.
+  std::uint16_t FindIndexesLeftAside();
+  // A reader's open of such a file builds them at once, under the exclusive
+  // lock for the time it takes: 85 when another process holds the file, 2
+  // when this user may not write it. Returns a status.
+  std::uint16_t BuildIndexesLeftAside();
+  // The page cache in KiB.
+  void SetCacheKib(int kib);
   bool HasDuplicatesKey() const;
   // Binds the record (parameter 2) and its stored keys (3, 4, ...).
   void BindRecord(sqlite3_stmt* statement, const std::uint8_t* data, std::uint32_t length);
@@ -184,16 +197,15 @@ class RecordFile {
   bool written_ = false;  // since the file was opened: Close syncs it
   bool uncommitted_writes_ = false;
   std::uint16_t lost_ = 0;
-  bool indexes_aside_ = false;  // in the running transaction
+  bool indexes_aside_ = false;  // as the running transaction sees the file
+  // ...and as its last commit left it: a rollback comes back to that.
+  bool committed_aside_ = false;
   // Writes of records since the last commit, or since the commits that a
   // writer's pages or age forced: see CommitIfDue.
   std::int64_t index_writes_ = 0;
   // A keyed read had to build a set-aside index: the writer reads as it
   // writes, and sets its indexes aside again only by the count of writes.
   bool read_through_aside_ = false;
-  // Its transaction was committed at the window's longest age with the
-  // indexes set aside: the writer goes on as it was.
-  bool aside_at_next_write_ = false;
   // The dirty pages that a writer with its indexes set aside keeps.
   static constexpr std::int64_t kAsideDirtyBytes = std::int64_t{32} << 20;
   std::int64_t record_count_ = -1;  // counted when first needed, then kept; -1: unknown

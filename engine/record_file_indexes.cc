@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/failure_cause.h"
 #include "engine/file_format.h"
 #include "engine/record_file.h"
 #include "engine/sqlite_status.h"
@@ -64,10 +65,6 @@ bool RecordFile::HasDuplicatesKey() const {
 }
 
 std::uint16_t RecordFile::NoteIndexWrite() {
-  if (aside_at_next_write_ && !indexes_aside_) {
-    aside_at_next_write_ = false;
-    return SetIndexesAside();
-  }
   if (indexes_aside_ || ++index_writes_ < kMinWrites || !HasDuplicatesKey()) {
     return WBT_STATUS_SUCCESS;
   }
@@ -111,6 +108,7 @@ std::uint16_t RecordFile::SetIndexesAside() {
 
 std::uint16_t RecordFile::RestoreIndexes() {
   if (!indexes_aside_) return WBT_STATUS_SUCCESS;
+  if (const std::uint16_t status = Begin(); status != WBT_STATUS_SUCCESS) return status;
   ResetScan();
   std::string create;
   for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
@@ -132,6 +130,54 @@ std::uint16_t RecordFile::RestoreIndexes() {
   if (result == SQLITE_OK) return WBT_STATUS_SUCCESS;
   const std::uint16_t status = StatusFromSqlite(result);
   if (sqlite3_get_autocommit(db_)) AbandonTransaction(status);
+  return status;
+}
+
+std::uint16_t RecordFile::FindIndexesLeftAside() {
+  Statement query;
+  if (query.Prepare(db_, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1") !=
+      SQLITE_OK) {
+    return WBT_STATUS_IO_ERROR;
+  }
+  for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
+    if ((definition_.keys[k].flags & WBT_KEY_DUPLICATES) == 0) continue;
+    const std::string index = KeyIndex(k);
+    StatementUse use(query);
+    sqlite3_bind_text(use.get(), 1, index.c_str(), -1, SQLITE_TRANSIENT);
+    const int result = use.Step();
+    if (result == SQLITE_DONE) {
+      indexes_aside_ = committed_aside_ = true;
+      return WBT_STATUS_SUCCESS;
+    }
+    if (result != SQLITE_ROW) return StatusFromSqlite(result);
+  }
+  return WBT_STATUS_SUCCESS;
+}
+
+std::uint16_t RecordFile::BuildIndexesLeftAside() {
+  if (!writable_) {
+    // As with a transaction left unfinished by a killed writer: the file is
+    // sound, but only a user who may write it can make it whole.
+    NoteFailureCause(
+        "a writer that was stopped left the indexes of its keys that allow duplicates to be "
+        "built anew, and this user may not write the file");
+    return WBT_STATUS_IO_ERROR;
+  }
+  std::uint16_t status = lock_file_.Lock(true);
+  if (status != WBT_STATUS_SUCCESS) return status;
+  exclusive_ = true;
+  status = Commit();
+  // SQLite keeps the exclusive lock that the write took (locking_mode =
+  // EXCLUSIVE) until it runs in the normal mode: one read in it lets that
+  // lock go, and the next read takes the shared lock that a reader keeps.
+  sqlite3_exec(db_,
+               "PRAGMA locking_mode = NORMAL; SELECT 1 FROM meta; "
+               "PRAGMA locking_mode = EXCLUSIVE",
+               nullptr, nullptr, nullptr);
+  SetCacheKib(kReaderCacheKib);
+  sized_for_writing_ = false;
+  exclusive_ = false;
+  lock_file_.Lock(false);
   return status;
 }
 

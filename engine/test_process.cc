@@ -1,10 +1,17 @@
 // A second process for the record manager's tests (engine_test_process):
 //   write FILE        inserts records 0, 1, 2, ... and rewrites each at once,
 //                     until it is killed (see WrittenRecord)
-//   repair FILE GEN   walks FILE (see RepairedRecord) in physical order and
-//                     gives every record its pointer of generation GEN, with
-//                     a budget of 1 MiB of dirtied pages, far below what the
-//                     run dirties; exits when done
+//   repair FILE GEN [MS]
+//                     walks FILE (see RepairedRecord) in physical order and
+//                     gives every record its pointer of generation GEN,
+//                     pausing MS milliseconds after every 1,000 records;
+//                     exits when done
+//   stop-repaired FILE GEN
+//                     repairs as repair does, without closing FILE: waits
+//                     until its transaction is committed at the commit
+//                     window's longest age (WBTRV32_COMMIT_SECONDS, 0.2 here),
+//                     with the index it set aside, prints "committed" and
+//                     waits to be killed
 //   hold FILE MODE    opens FILE with MODE (0 or -2), prints "open STATUS",
 //                     and holds it until its standard input ends
 //   read FILE         opens FILE, reads every record, tries an Insert, and
@@ -49,19 +56,39 @@ int Write(const std::string& path) {
   }
 }
 
-int Repair(const std::string& path, std::uint32_t generation) {
-  Block block;
-  if (block.Open(path) != WBT_STATUS_SUCCESS) return 1;
+// Gives every record of `block`'s file its pointer of `generation`.
+bool RepairAll(Block& block, std::uint32_t generation, int pause_ms = 0) {
+  std::uint32_t walked = 0;
   for (std::uint16_t status = block.Get(WBT_OP_STEP_FIRST); status != WBT_STATUS_END_OF_FILE;
        status = block.Get(WBT_OP_STEP_NEXT)) {
-    if (status != WBT_STATUS_SUCCESS || block.length < 8) return 1;
+    if (++walked % 1000 == 0 && pause_ms > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    }
+    if (status != WBT_STATUS_SUCCESS || block.length < 8) return false;
     std::uint32_t id = 0;
     std::memcpy(&id, block.data.data() + 4, 4);
     if (block.Update(RepairedRecord(id, RepairedPointer(id, generation))) != WBT_STATUS_SUCCESS) {
-      return 1;
+      return false;
     }
   }
+  return true;
+}
+
+int Repair(const std::string& path, std::uint32_t generation, int pause_ms) {
+  Block block;
+  if (block.Open(path) != WBT_STATUS_SUCCESS || !RepairAll(block, generation, pause_ms)) return 1;
   return block.Close() == WBT_STATUS_SUCCESS ? 0 : 1;
+}
+
+int StopRepaired(const std::string& path, std::uint32_t generation) {
+  Block block;
+  if (block.Open(path) != WBT_STATUS_SUCCESS || !RepairAll(block, generation)) return 1;
+  // Every call weighs the commit first: this one finds the transaction due.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (block.Get(WBT_OP_STEP_FIRST) != WBT_STATUS_SUCCESS) return 1;
+  std::printf("committed\n");
+  std::fflush(stdout);
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 int Hold(const std::string& path, std::int8_t mode) {
@@ -112,11 +139,16 @@ int main(int argc, char** argv) {
     return Hold(argv[2], static_cast<std::int8_t>(std::atoi(argv[3])));
   }
   if (argc == 3 && std::strcmp(argv[1], "read") == 0) return Read(argv[2]);
-  if (argc == 4 && std::strcmp(argv[1], "repair") == 0) {
-    return Repair(argv[2], static_cast<std::uint32_t>(std::atoi(argv[3])));
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "repair") == 0) {
+    return Repair(argv[2], static_cast<std::uint32_t>(std::atoi(argv[3])),
+                  argc == 5 ? std::atoi(argv[4]) : 0);
+  }
+  if (argc == 4 && std::strcmp(argv[1], "stop-repaired") == 0) {
+    return StopRepaired(argv[2], static_cast<std::uint32_t>(std::atoi(argv[3])));
   }
   if (argc == 3 && std::strcmp(argv[1], "interrupt") == 0) return Interrupt(argv[2]);
   std::fprintf(stderr,
-               "usage: engine_test_process write|repair|hold|read|interrupt FILE [GEN|MODE]\n");
+               "usage: engine_test_process write|repair|stop-repaired|hold|read|interrupt FILE "
+               "[GEN [MS]|MODE]\n");
   return 2;
 }
