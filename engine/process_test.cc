@@ -3,8 +3,8 @@
 // may only read the file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,8 +160,8 @@ void ExpectPointerOrder(Block& block, const std::vector<std::uint32_t>& pointers
 // run, not killed, tells how long a run takes here (sanitizers slow it
 // tenfold), and the kills fall at random within 1.2 times that, before, in
 // and after the commit. Each run pauses `pause_ms` after every 1,000
-// records, so that commits at a short longest age fall within it. Odd runs are read after the check, which builds an
-// index left aside when it opens; even ones by a writer, which builds it
+// records, so that commits at a short longest age fall within it. Odd runs are read after the
+// check, which builds an index left aside when it opens; even ones by a writer, which builds it
 // when a read goes through it, before the check.
 void KillRepairsAtRandom(int pause_ms) {
   ScratchDir dir;
@@ -237,9 +237,7 @@ void KillRepairsAtRandom(int pause_ms) {
   EXPECT_GT(runs_killed, 0) << "every run ended before its kill";
 }
 
-TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) {
-  KillRepairsAtRandom(0);
-}
+TEST(KillLoop, ARepairKilledAnyMomentLeavesEveryPointerOldOrNewInOrder) { KillRepairsAtRandom(0); }
 
 // The same with transactions committed at 200 ms, in runs of some 60 pauses
 // of 10 ms: the writer's commits leave the index set aside, to be built at
