@@ -10,21 +10,25 @@
 // kMinWrites), or whose writes (at least kMinWritesByPages) have dirtied
 // kAsideDirtyBytes of pages, therefore drops the indexes of the keys that
 // allow duplicates and builds them anew, with one read of the table and one
-// sort, just before it commits. Its writes then touch the table alone, page
+// sort, at its last commit. Its writes then touch the table alone, page
 // after page, so that the pages they dirtied may go to the file before the
 // commit (after the journal that can undo them) and memory stays small
-// whatever the file's size; such a transaction is committed at the commit
-// window's longest age, or when the file is closed, and after a commit at
-// that age the writer's next write sets the indexes aside again.
+// whatever the file's size. Such a transaction is committed at the commit
+// window's longest age with the indexes still set aside: building them at
+// each such commit would cost a read of the whole table and a write of every
+// index each time, more the longer the writer runs.
 //
 // Only keys that allow duplicates: a unique key must refuse a duplicate at
 // the request that makes it (status 5), which only its index can tell.
 //
-// All of it happens inside the transaction: a crash at any instant rolls the
-// file back to its last commit, indexes and all, and no commit ever leaves
-// an index missing. A request that reads through a set-aside index (Get
-// Equal, Get First, Get Next on that key, a check of the file) builds the
-// index first and goes on with it.
+// Dropping and building are SQLite's own changes inside the transaction: a
+// crash at any instant rolls the file back to its last commit, with its
+// indexes or without them as that commit left it. The file's schema is the
+// record of it: an open that finds the index of a key that allows
+// duplicates missing builds it (a reader at once, a writer when needed). A
+// request that reads through a set-aside index (Get Equal, Get First, Get
+// Next on that key, a check of the file) builds the index first and goes on
+// with it.
 #include <algorithm>
 #include <string>
 

@@ -77,18 +77,25 @@ extern "C" {
 //     4,096 (counted on across the commits that the budget or the age
 //     forced), or at least 2,048 that dirtied 32 MiB of pages, sets aside
 //     the indexes of the file's keys that allow duplicates: it stops
-//     maintaining them, and its commit builds them anew in key order. Its
-//     pages go to the file, behind the journal that undoes them, once 32 MiB
-//     are dirty, and its transaction is committed when 60 s old (its next
-//     write sets them aside again): a window of up to 60 s, and in pages
-//     whatever it wrote in that time. A repair of 1,000,000 or 4,000,000
-//     memos is one transaction. Unique keys are always maintained, so that a
-//     duplicate is refused (5) at the request that makes it; a request that
-//     reads through a set-aside index builds it first.
+//     maintaining them, and builds them anew in key order at its last commit
+//     (Close, Reset, Stop, exit). Its pages go to the file, behind the
+//     journal that undoes them, once 32 MiB are dirty, and its transaction
+//     is committed when 60 s old with the indexes still set aside: a window
+//     of up to 60 s, and in pages whatever it wrote in that time. A repair
+//     of 1,000,000 or 4,000,000 memos is one transaction. Unique keys are
+//     always maintained, so that a duplicate is refused (5) at the request
+//     that makes it; a request that reads through a set-aside index builds
+//     it first.
+//     Should such a writer stop without its last commit (killed, a crash),
+//     the file is sound as its last commit left it, and the next open builds
+//     the indexes: a writer's when a request first reads through one or at
+//     its last commit, a reader's at once, under the exclusive lock for that
+//     time (85 when another process holds the file; 2 when the user may not
+//     write it, as for a transaction left to undo). The library of
+//     version 1.0.0 reads such a file as damaged (2).
 // The environment's WBTRV32_COMMIT_SECONDS (0.2 to 3600) sets the latest age
 // in place of 60 s (0.2 gives every transaction the 200 ms window, at the cost
-// of rewriting a spread transaction's pages, or building its set-aside
-// indexes anew, at every commit), and WBTRV32_WRITE_CACHE_MIB (1 to 4096) the
+// of rewriting a spread transaction's pages at every commit), and WBTRV32_WRITE_CACHE_MIB (1 to 4096) the
 // budget, which is also the page cache of a file being written.
 //
 // Lost writes are never silent. A write acknowledged with 0 is kept only
