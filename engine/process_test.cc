@@ -301,6 +301,9 @@ TEST(KillLoop, AnIndexLeftAsideIsBuiltByTheNextOpen) {
     Block reader;
     ASSERT_EQ(reader.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
     ExpectPointerOrder(reader, pointers);
+    // Having written, it shares the file with other readers again.
+    Child other({"hold", path, "-2"});
+    EXPECT_EQ(other.ReadLine(), "open 0");
   }
   EXPECT_EQ(index_count(), 1);
   std::uint16_t check = WBT_STATUS_SUCCESS;

@@ -689,8 +689,9 @@ std::uint16_t RecordFile::CommitTransaction(bool periodic) {
   // are: building them at every such commit would read the whole table and
   // write every index again each time, more the longer the writer runs. The
   // file is committed without them, sound; the writer's last commit, or any
-  // later open, builds them.
-  const bool build = !periodic && indexes_aside_;
+  // later open, builds them. Only a writer does: a reader that failed to
+  // build them on opening leaves them to another.
+  const bool build = !periodic && indexes_aside_ && writable();
   if (!in_transaction_ && !build) return WBT_STATUS_SUCCESS;
   std::uint16_t status = WBT_STATUS_SUCCESS;
   if (build) status = RestoreIndexes();

@@ -95,8 +95,8 @@ extern "C" {
 //     version 1.0.0 reads such a file as damaged (2).
 // The environment's WBTRV32_COMMIT_SECONDS (0.2 to 3600) sets the latest age
 // in place of 60 s (0.2 gives every transaction the 200 ms window, at the cost
-// of rewriting a spread transaction's pages at every commit), and WBTRV32_WRITE_CACHE_MIB (1 to 4096) the
-// budget, which is also the page cache of a file being written.
+// of rewriting a spread transaction's pages at every commit), and WBTRV32_WRITE_CACHE_MIB (1 to
+// 4096) the budget, which is also the page cache of a file being written.
 //
 // Lost writes are never silent. A write acknowledged with 0 is kept only
 // once its transaction commits. When a commit fails (a full disk, 18; an I/O
