@@ -160,9 +160,10 @@ void ExpectPointerOrder(Block& block, const std::vector<std::uint32_t>& pointers
 // run, not killed, tells how long a run takes here (sanitizers slow it
 // tenfold), and the kills fall at random within 1.2 times that, before, in
 // and after the commit. Each run pauses `pause_ms` after every 1,000
-// records, so that commits at a short longest age fall within it. Odd runs are read after the
-// check, which builds an index left aside when it opens; even ones by a writer, which builds it
-// when a read goes through it, before the check.
+// records, so that commits at a short longest age fall within it. Odd runs
+// are read after the check, which builds an index left aside when it opens;
+// even ones by a writer, which builds it when a read goes through it, before
+// the check.
 void KillRepairsAtRandom(int pause_ms) {
   ScratchDir dir;
   const std::string path = dir.File("repaired.dat");
