@@ -20,9 +20,9 @@ std::unique_ptr<unsigned char[]> RecordBuffer() {
   return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[kRecordBufferSize]);
 }
 
-// After a plain run that was stopped with some records changed: those now
-// hold positions in the new note file, which a second run would take for
-// positions in the old one.
+// After a plain run that stopped, or failed a change, with some records
+// changed: those now hold positions in the new note file, which a second
+// run would take for positions in the old one.
 void WarnOfPartialRepair(const RunCounters& counters, std::FILE* err) {
   if (counters.records_updated == 0 && counters.orphans_purged == 0) return;
   std::fprintf(err,
@@ -130,7 +130,7 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
   WriteSummary(result, counters, env.out);
   if (settings.preview) {
     preview.WriteSkipBreakdown(env.out);
-  } else if (result == -1) {
+  } else if (result == -1 || counters.changes_failed != 0) {
     WarnOfPartialRepair(counters, env.err);
   }
   const std::int32_t close_status = files.CloseAllFiles();

@@ -72,16 +72,23 @@ TEST_F(RunDriverTest, ARunToTheEndWritesTheSummaryBetweenTheStreamsInOrder) {
 
 TEST_F(RunDriverTest, APassEndedByAFailedUpdateReportsItsStatusWithoutTheEndOfFileLine) {
   EXPECT_EQ(Run(std::string(kFiles) + "fail 3 1 54\n", {"/P"}), 54);
-  EXPECT_EQ(both_->Text(), std::string(kStartLines) +
-                               "Indicated Record Count = 2\n"
-                               "Updating...Btrieve Error 54: Operation=3, File=memo.dat\n"
-                               "\nMemo Update Failed with Status 54\n"
-                               "\nRepoint Run Completed!\n"
-                               "Terminating Status: 54\n"
-                               "Records Scanned: 1\n"
-                               "Records Updated: 0\n"
-                               "Records Skipped: 0\n"
-                               "Orphans Purged : 0\n");
+  EXPECT_EQ(
+      both_->Text(),
+      std::string(kStartLines) +
+          "Indicated Record Count = 2\n"
+          "Updating...Btrieve Error 54: Operation=3, File=memo.dat\n"
+          "\nMemo Update Failed with Status 54\n"
+          "\nThe memo file memo.dat cannot be changed (status 54: another process changed the "
+          "file), and every further memo "
+          "record would fail alike, so the run stops at this record and leaves the rest of the "
+          "file as it was.\n"
+          "\nChanges Failed : 1 memo records, each left as it was (counted as scanned only).\n"
+          "\nRepoint Run Completed!\n"
+          "Terminating Status: 54\n"
+          "Records Scanned: 1\n"
+          "Records Updated: 0\n"
+          "Records Skipped: 0\n"
+          "Orphans Purged : 0\n");
   const std::vector<std::uint16_t> release = {WBT_OP_CLOSE, WBT_OP_CLOSE, WBT_OP_CLOSE,
                                               WBT_OP_RESET, WBT_OP_STOP};
   const std::vector<std::uint16_t> operations = Operations();

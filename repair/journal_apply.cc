@@ -29,20 +29,21 @@ bool Repointed(const JournalEntry& entry) {
 }
 
 // Rewrites the current memo record (slot 3) with `pointer` at the length
-// the step returned, and counts it as updated. Returns the status, after
-// saying that the update failed.
+// the step returned, and counts it as updated. Returns 0 to go on, or the
+// status of a failed update that stops the walk.
 std::int32_t WritePointer(FileTable& table, const GuardedCall& call, const RecordWalk& memo,
-                          const unsigned char* pointer, std::FILE* err, RunCounters& counters) {
+                          const unsigned char* pointer, std::FILE* err, RunCounters& counters,
+                          ChangeFailures& failures) {
   std::memcpy(memo.record(), pointer, 4);
   FileControlBlock& block = table[kMemoSlot];
   block.operation = WBT_OP_UPDATE;
   const std::int32_t status = call(block);
   if (status != WBT_STATUS_SUCCESS) {
     std::fprintf(err, "\nMemo Update Failed with Status %d\n", status);
-    return status;
+    return failures.Failed(status, counters);
   }
   ++counters.records_updated;
-  return status;
+  return 0;
 }
 
 }  // namespace
@@ -108,7 +109,7 @@ std::int32_t JournalApplyHandler::Matched(const JournalEntry& entry, const Recor
       if (!PointerIs(memo, entry.old_pointer)) {
         return LeftAlone(entry.position, "Holds Neither Its Old Nor Its New Pointer");
       }
-      return WritePointer(table_, call_, memo, entry.new_pointer, err_, counters_);
+      return WritePointer(table_, call_, memo, entry.new_pointer, err_, counters_, failures_);
     }
     case EntryKind::kPurge: {
       if (!SameRecord(entry, memo)) return LeftAlone(entry.position, "Differs from the Journal");
@@ -117,7 +118,7 @@ std::int32_t JournalApplyHandler::Matched(const JournalEntry& entry, const Recor
       const std::int32_t status = call_(block);
       if (status != WBT_STATUS_SUCCESS) {
         std::fprintf(err_, "\nDelete Memo Failed with Status %d.\n", status);
-        return status;
+        return failures_.Failed(status, counters_);
       }
       ++counters_.orphans_purged;
       return 0;
@@ -160,7 +161,7 @@ std::int32_t JournalUndoHandler::Matched(const JournalEntry& entry, const Record
     ++counters_.records_skipped;
     return 0;
   }
-  return WritePointer(table_, call_, memo, entry.old_pointer, err_, counters_);
+  return WritePointer(table_, call_, memo, entry.old_pointer, err_, counters_, failures_);
 }
 
 std::int32_t JournalUndoHandler::UnknownRecord(const RecordWalk& memo) {
@@ -173,6 +174,8 @@ std::int32_t InsertPurgedRecords(const std::string& journal_name, FileTable& tab
                                  PurgedRecords present, std::FILE* err, std::uint32_t* reinserted) {
   JournalReader reader;
   if (reader.Open(journal_name) != JournalCheck::kSound) return kJournalDamaged;
+  ChangeFailures failures(table, err);
+  RunCounters failed;
   JournalEntry entry;
   while (reader.Next(&entry)) {
     if (entry.kind != EntryKind::kPurge) continue;
@@ -191,7 +194,8 @@ std::int32_t InsertPurgedRecords(const std::string& journal_name, FileTable& tab
     const std::int32_t status = call(block);
     if (status != WBT_STATUS_SUCCESS) {
       std::fprintf(err, "\nInsert of Purged Memo Record Failed with Status %d.\n", status);
-      return status;
+      if (failures.Failed(status, failed) != 0) return status;
+      continue;
     }
     ++*reinserted;
     std::uint32_t position = 0;
@@ -204,7 +208,9 @@ std::int32_t InsertPurgedRecords(const std::string& journal_name, FileTable& tab
                    static_cast<unsigned long>(entry.position));
     }
   }
-  return reader.damaged() ? kJournalDamaged : 0;
+  if (reader.damaged()) return kJournalDamaged;
+  const std::int32_t result = failures.Ended(WBT_STATUS_END_OF_FILE, failed);
+  return result == WBT_STATUS_END_OF_FILE ? 0 : result;
 }
 
 }  // namespace repoint

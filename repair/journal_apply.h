@@ -10,6 +10,7 @@
 
 #include "btrieve/file_table.h"
 #include "btrieve/guarded_call.h"
+#include "repair/change_failure.h"
 #include "repair/journal_merge.h"
 #include "repair/run_counters.h"
 
@@ -55,10 +56,13 @@ class JournalApplyHandler final : public JournalMergeHandler {
  public:
   JournalApplyHandler(FileTable& table, const GuardedCall& call, std::FILE* err,
                       RunCounters& counters)
-      : table_(table), call_(call), err_(err), counters_(counters) {}
+      : table_(table), call_(call), err_(err), counters_(counters), failures_(table, err) {}
   std::int32_t Matched(const JournalEntry& entry, const RecordWalk& memo) override;
   std::int32_t EntryGone(const JournalEntry& entry) override;
   std::int32_t UnknownRecord(const RecordWalk& memo) override;
+  std::int32_t Ended(std::int32_t result, const RunCounters& counters) override {
+    return failures_.Ended(result, counters);
+  }
 
   std::uint32_t already_repaired() const { return already_repaired_; }
   std::uint32_t already_purged() const { return already_purged_; }
@@ -69,6 +73,7 @@ class JournalApplyHandler final : public JournalMergeHandler {
   const GuardedCall& call_;
   std::FILE* const err_;
   RunCounters& counters_;
+  ChangeFailures failures_;
   std::uint32_t already_repaired_ = 0;
   std::uint32_t already_purged_ = 0;
 };
@@ -80,10 +85,18 @@ class JournalUndoHandler final : public JournalMergeHandler {
  public:
   JournalUndoHandler(FileTable& table, const GuardedCall& call, std::FILE* err,
                      RunCounters& counters, const PurgedRecords& purged)
-      : table_(table), call_(call), err_(err), counters_(counters), purged_(purged) {}
+      : table_(table),
+        call_(call),
+        err_(err),
+        counters_(counters),
+        failures_(table, err),
+        purged_(purged) {}
   std::int32_t Matched(const JournalEntry& entry, const RecordWalk& memo) override;
   std::int32_t EntryGone(const JournalEntry&) override { return 0; }
   std::int32_t UnknownRecord(const RecordWalk& memo) override;
+  std::int32_t Ended(std::int32_t result, const RunCounters& counters) override {
+    return failures_.Ended(result, counters);
+  }
 
   // Of each purged record's bytes, how many are in the memo file now.
   const PurgedRecords& present() const { return present_; }
@@ -94,13 +107,16 @@ class JournalUndoHandler final : public JournalMergeHandler {
   const GuardedCall& call_;
   std::FILE* const err_;
   RunCounters& counters_;
+  ChangeFailures failures_;
   const PurgedRecords& purged_;
   PurgedRecords present_;
 };
 
 // Inserts again every purged record of the journal that `present` does not
 // account for, saying at which new position each stands. Raises
-// `reinserted`. Returns 0, or the status of a failed Insert.
+// `reinserted`. Returns 0; the status of a failed Insert that stops the
+// rest (repair/change_failure.h); or, when only some failed, the first
+// failure's status.
 std::int32_t InsertPurgedRecords(const std::string& journal_name, FileTable& table,
                                  const GuardedCall& call, unsigned char* memo_record,
                                  PurgedRecords present, std::FILE* err, std::uint32_t* reinserted);

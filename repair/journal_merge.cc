@@ -4,9 +4,10 @@
 
 namespace repoint {
 
-std::int32_t MergeWithJournal(RecordWalk& memo, JournalReader& journal,
-                              JournalMergeHandler& handler, RecordTurn* turn,
-                              RunCounters& counters) {
+namespace {
+
+std::int32_t Merge(RecordWalk& memo, JournalReader& journal, JournalMergeHandler& handler,
+                   RecordTurn* turn, RunCounters& counters) {
   JournalEntry entry;
   bool have_entry = journal.Next(&entry);
   std::int32_t step = memo.First();
@@ -41,6 +42,14 @@ std::int32_t MergeWithJournal(RecordWalk& memo, JournalReader& journal,
   if (step != WBT_STATUS_END_OF_FILE) return step;
   if (turn != nullptr) turn->WalkEnded();
   return WBT_STATUS_END_OF_FILE;
+}
+
+}  // namespace
+
+std::int32_t MergeWithJournal(RecordWalk& memo, JournalReader& journal,
+                              JournalMergeHandler& handler, RecordTurn* turn,
+                              RunCounters& counters) {
+  return handler.Ended(Merge(memo, journal, handler, turn, counters), counters);
 }
 
 }  // namespace repoint

@@ -25,13 +25,16 @@ class JournalMergeHandler {
   virtual std::int32_t Matched(const JournalEntry& entry, const RecordWalk& memo) = 0;
   virtual std::int32_t EntryGone(const JournalEntry& entry) = 0;
   virtual std::int32_t UnknownRecord(const RecordWalk& memo) = 0;
+  // The walk ended with `result`; returns the walk's result.
+  virtual std::int32_t Ended(std::int32_t result, const RunCounters&) { return result; }
 };
 
 // Walks `memo` (slot 3) from its first record and `journal` from its next
 // entry. Each memo record counts as scanned in `counters` and, when `turn`
-// is given, takes the per-record turn (Esc and progress). Returns 9 when
-// both ended; -1 on Esc; kJournalDamaged; a handler's nonzero result; or the
-// status of a step that failed.
+// is given, takes the per-record turn (Esc and progress). Returns what the
+// handler's Ended() makes of: 9 when both ended; -1 on Esc;
+// kJournalDamaged; a handler's nonzero result; or the status of a step that
+// failed.
 std::int32_t MergeWithJournal(RecordWalk& memo, JournalReader& journal,
                               JournalMergeHandler& handler, RecordTurn* turn,
                               RunCounters& counters);

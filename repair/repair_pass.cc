@@ -3,20 +3,9 @@
 #include <cstring>
 
 #include "engine/wbtrv32.h"
+#include "repair/change_failure.h"
 
 namespace repoint {
-namespace {
-
-// Update statuses after which no further memo record can be trusted to be
-// written: a damaged file, a key field changed, a record changed by another,
-// a full disk (which may also have cost the writes not yet committed).
-bool StopsThePass(std::int32_t update_status) {
-  return update_status == WBT_STATUS_IO_ERROR || update_status == WBT_STATUS_KEY_FIELD_MODIFIED ||
-         update_status == WBT_STATUS_CHANGED_BY_ANOTHER || update_status == WBT_STATUS_DISK_FULL;
-}
-
-}  // namespace
-
 RepairPass::RepairPass(FileTable& table, const GuardedCall& call, RecordBuffers buffers,
                        RepairPassSettings settings, std::FILE* err, MemoChanges* changes)
     : table_(table),
@@ -25,9 +14,14 @@ RepairPass::RepairPass(FileTable& table, const GuardedCall& call, RecordBuffers 
       settings_(settings),
       err_(err),
       in_place_(table, call),
-      changes_(changes != nullptr ? *changes : in_place_) {}
+      changes_(changes != nullptr ? *changes : in_place_),
+      failures_(table, err) {}
 
 std::int32_t RepairPass::Run(RecordTurn& turn, RunCounters& counters) {
+  return failures_.Ended(Walk(turn, counters), counters);
+}
+
+std::int32_t RepairPass::Walk(RecordTurn& turn, RunCounters& counters) {
   FileControlBlock& memo = table_[kMemoSlot];
   memo.data_buffer = buffers_.memo_record;
   memo.data_length = kRecordBufferSize;
@@ -66,8 +60,7 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
   std::memcpy(buffers_.data_record, old_pointer, 4);
   if (const std::int32_t status = LookUpNote(kOldNoteSlot, WBT_OP_GET_DIRECT);
       status != WBT_STATUS_SUCCESS) {
-    HandleOrphan(status, counters);
-    return 0;
+    return HandleOrphan(status, counters);
   }
 
   if (settings_.old_key_allows_duplicates) {
@@ -118,7 +111,7 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
     return 0;
   }
   std::fprintf(err_, "\nMemo Update Failed with Status %d\n", status);
-  return StopsThePass(status) ? status : 0;
+  return failures_.Failed(status, counters);
 }
 
 std::int32_t RepairPass::Position(int slot, unsigned char* position) {
@@ -172,12 +165,12 @@ void RepairPass::Skip(SkipCause cause, RunCounters& counters) {
   changes_.Skip(cause);
 }
 
-void RepairPass::HandleOrphan(std::int32_t lookup_status, RunCounters& counters) {
+std::int32_t RepairPass::HandleOrphan(std::int32_t lookup_status, RunCounters& counters) {
   const SkipCause cause = lookup_status == WBT_STATUS_INVALID_POSITION ? SkipCause::kOwnerMissing
                                                                        : SkipCause::kOtherStatus;
   if (!settings_.purge) {
     Skip(cause, counters);
-    return;
+    return 0;
   }
   // Only "no record at this position" proves the owner gone; any other
   // failure (a wrong key number, a damaged file) must not cost a memo.
@@ -186,7 +179,7 @@ void RepairPass::HandleOrphan(std::int32_t lookup_status, RunCounters& counters)
                  "\nOld Primary Record Lookup Failed with Status %d -- Ignoring Memo Record.\n",
                  lookup_status);
     Skip(cause, counters);
-    return;
+    return 0;
   }
   std::fprintf(err_,
                "\nOld Primary Record Lookup Failed with Status %d -- Deleting Orphaned Memo "
@@ -195,9 +188,10 @@ void RepairPass::HandleOrphan(std::int32_t lookup_status, RunCounters& counters)
   const std::int32_t status = changes_.Delete();
   if (status == WBT_STATUS_SUCCESS) {
     ++counters.orphans_purged;
-  } else {
-    std::fprintf(err_, "\nDelete Memo Failed with Status %d.\n", status);
+    return 0;
   }
+  std::fprintf(err_, "\nDelete Memo Failed with Status %d.\n", status);
+  return failures_.Failed(status, counters);
 }
 
 }  // namespace repoint

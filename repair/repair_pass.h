@@ -19,6 +19,7 @@
 
 #include "btrieve/file_table.h"
 #include "btrieve/guarded_call.h"
+#include "repair/change_failure.h"
 #include "repair/memo_changes.h"
 #include "repair/record_turn.h"
 #include "repair/run_counters.h"
@@ -52,12 +53,16 @@ class RepairPass {
              RepairPassSettings settings, std::FILE* err, MemoChanges* changes = nullptr);
 
   // Walks the memo file, raising `counters`. Returns the status of the step
-  // that ended the walk (9 at the end of the memo file); 2, 10, 18 or 54
-  // when a memo update failed with it; -1 when the user stopped the pass at `turn`.
-  // Never 0. The files are left open.
+  // that ended the walk (9 at the end of the memo file); the status of a
+  // failed update or delete that every further record would meet too
+  // (repair/change_failure.h), at that record; the status of the first
+  // failed change instead of 9 when the walk reached the end after one; -1
+  // when the user stopped the pass at `turn`. Never 0. The files are left
+  // open.
   std::int32_t Run(RecordTurn& turn, RunCounters& counters);
 
  private:
+  std::int32_t Walk(RecordTurn& turn, RunCounters& counters);
   // Repairs the memo record in the memo record buffer. Returns 0 to go on,
   // or the status that stops the pass.
   std::int32_t RepairRecord(RunCounters& counters);
@@ -65,8 +70,9 @@ class RepairPass {
   // record buffer; the key value travels in the key buffer. Returns the
   // status.
   std::int32_t LookUpNote(int slot, std::uint16_t operation);
-  // The owner is not in the old note file: skip or purge.
-  void HandleOrphan(std::int32_t lookup_status, RunCounters& counters);
+  // The owner is not in the old note file: skip or purge. Returns 0 to go
+  // on, or the status that stops the pass.
+  std::int32_t HandleOrphan(std::int32_t lookup_status, RunCounters& counters);
   // Get Position on `slot` into `position`. Returns the status.
   std::int32_t Position(int slot, unsigned char* position);
   // Whether another note of the old note file has the owner's value, which
@@ -90,6 +96,7 @@ class RepairPass {
   std::FILE* const err_;
   ChangesInPlace in_place_;
   MemoChanges& changes_;
+  ChangeFailures failures_;
   unsigned char position_area_[4] = {};
 };
 

@@ -77,6 +77,7 @@ void ExpectCounters(const RunCounters& actual, const RunCounters& expected) {
   EXPECT_EQ(actual.records_updated, expected.records_updated);
   EXPECT_EQ(actual.records_skipped, expected.records_skipped);
   EXPECT_EQ(actual.orphans_purged, expected.orphans_purged);
+  EXPECT_EQ(actual.changes_failed, expected.changes_failed);
 }
 
 struct PassCase {
@@ -126,14 +127,15 @@ const PassCase kOutcomes[] = {
       "\nOld Primary Record Lookup Failed with Status 43 -- Deleting Orphaned Memo Record\n100%",
       {2, 1, 0, 1},
       {MemoRecord(7, "kept")}}},
-    {"OwnerMissingWithPurgeAndAFailedDeleteChangesNoCounter",
-     "memo 300 orphan\nmemo 100 kept\nfail 4 1 80\n",
+    {"OwnerMissingWithPurgeAndADeleteFailedForThatRecordGoesOnAndDoesNotEndAsComplete",
+     "memo 300 orphan\nmemo 100 kept\nfail 4 1 8\n",
      true,
-     {9,
+     {8,
       "\nOld Primary Record Lookup Failed with Status 43 -- Deleting Orphaned Memo Record\n"
-      "Btrieve Error 80: Operation=4, File=memo.dat\n"
-      "\nDelete Memo Failed with Status 80.\n100%",
-      {2, 1, 0, 0},
+      "Btrieve Error 8: Operation=4, File=memo.dat\n"
+      "\nDelete Memo Failed with Status 8.\n100%"
+      "\nChanges Failed : 1 memo records, each left as it was (counted as scanned only).\n",
+      {2, 1, 0, 0, 1},
       {MemoRecord(300, "orphan"), MemoRecord(7, "kept")}}},
     {"OwnerLookupFailureOtherThanNoRecordWithPurgeIsSkippedNotDeleted",
      "memo 100 a\nfail 23 1 2\n",
@@ -158,12 +160,13 @@ const PassCase kOutcomes[] = {
       "\nNew Record Position Lookup Failed with Status 8 -- Ignoring Memo Record.\n100%",
       {2, 1, 1, 0},
       {MemoRecord(100, "a"), MemoRecord(8, "b")}}},
-    {"UpdateFailureWithAnotherStatusGoesOn",
-     "memo 100 a\nmemo 200 b\nfail 3 1 80\n",
+    {"UpdateFailedForThatRecordGoesOnAndDoesNotEndAsComplete",
+     "memo 100 a\nmemo 200 b\nfail 3 1 5\n",
      false,
-     {9,
-      "Btrieve Error 80: Operation=3, File=memo.dat\n\nMemo Update Failed with Status 80\n100%",
-      {2, 1, 0, 0},
+     {5,
+      "\nMemo Update Failed with Status 5\n100%"
+      "\nChanges Failed : 1 memo records, each left as it was (counted as scanned only).\n",
+      {2, 1, 0, 0, 1},
       {MemoRecord(100, "a"), MemoRecord(8, "b")}}},
     {"StepFailureEndsTheWalkWithItsStatus",
      "memo 100 a\nmemo 200 b\nfail 24 1 80\n",
@@ -181,24 +184,50 @@ const PassCase kOutcomes[] = {
 INSTANTIATE_TEST_SUITE_P(Outcomes, RepairPassOutcomeTest, ::testing::ValuesIn(kOutcomes),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RepairPassTest, UpdateFailuresThatStopThePassReturnAtOnceWithoutTheClosingPercentage) {
+// A failure that every further record would meet stops the pass at the
+// record with one sentence naming the file and the cause.
+TEST_F(RepairPassTest, ChangeFailuresThatWouldRepeatStopThePassAtOnceWithOneSentence) {
   const struct {
+    const char* script;
     int status;
-    const char* policy_report;
-  } cases[] = {{2, "Data File Corruption (Status 2) Detected!\n"},
-               {10, "Btrieve Error 10: Operation=3, File=memo.dat\n"},
-               {18, "Btrieve Error 18: Operation=3, File=memo.dat\n"},
-               {54, "Btrieve Error 54: Operation=3, File=memo.dat\n"}};
+    const char* request_lines;
+    const char* cause;
+  } cases[] = {
+      {"memo 100 a\nmemo 200 b\nfail 3 1 46\n", 46,
+       "Btrieve Error 46: Operation=3, File=memo.dat\n\nMemo Update Failed with Status 46\n",
+       "the file, its directory or its file system may not be written"},
+      {"memo 100 a\nmemo 200 b\nfail 3 1 2\n", 2,
+       "Data File Corruption (Status 2) Detected!\n\nMemo Update Failed with Status 2\n",
+       "an I/O error, or the file is damaged"},
+      {"memo 100 a\nmemo 200 b\nfail 3 1 18\n", 18,
+       "Btrieve Error 18: Operation=3, File=memo.dat\n\nMemo Update Failed with Status 18\n",
+       "the disk is full"},
+      {"memo 100 a\nmemo 200 b\nfail 3 1 85\n", 85,
+       "Btrieve Error 85: Operation=3, File=memo.dat\n\nMemo Update Failed with Status 85\n",
+       "another process holds the file locked"},
+      {"memo 300 orphan\nmemo 200 b\nfail 4 1 84\n", 84,
+       "\nOld Primary Record Lookup Failed with Status 43 -- Deleting Orphaned Memo Record\n"
+       "Btrieve Error 84: Operation=4, File=memo.dat\n\nDelete Memo Failed with Status 84.\n",
+       "another process holds records or pages of the file locked"},
+      {"memo 100 a\nmemo 200 b\nfail 3 1 77\n", 77,
+       "Btrieve Error 77: Operation=3, File=memo.dat\n\nMemo Update Failed with Status 77\n",
+       "a failure that does not concern this record alone"},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
     table_ = FileTable{};
-    const Outcome outcome =
-        Run("memo 100 a\nmemo 200 b\nfail 3 1 " + std::to_string(c.status) + "\n");
+    const Outcome outcome = Run(c.script, {0, true});
 
     EXPECT_EQ(outcome.result, c.status);
-    EXPECT_EQ(outcome.err, std::string(c.policy_report) + "\nMemo Update Failed with Status " +
-                               std::to_string(c.status) + "\n");
-    ExpectCounters(outcome.counters, {1, 0, 0, 0});
-    EXPECT_EQ(RequestsOf(WBT_OP_STEP_NEXT).size(), 0u) << c.status;
+    EXPECT_EQ(outcome.err,
+              std::string(c.request_lines) + "\nThe memo file memo.dat cannot be changed (status " +
+                  std::to_string(c.status) + ": " + c.cause +
+                  "), and every further memo record would fail alike, so the run stops at this "
+                  "record and leaves the rest of the file as it was.\n"
+                  "\nChanges Failed : 1 memo records, each left as it was (counted as scanned "
+                  "only).\n");
+    ExpectCounters(outcome.counters, {1, 0, 0, 0, 1});
+    EXPECT_EQ(RequestsOf(WBT_OP_STEP_NEXT).size(), 0u);
   }
 }
 

@@ -13,6 +13,9 @@ struct RunCounters {
   std::uint32_t records_updated = 0;
   std::uint32_t records_skipped = 0;
   std::uint32_t orphans_purged = 0;
+  // Not one of the four: memo records whose change failed, each left as it
+  // was, so that scanned = updated + skipped + purged + failed.
+  std::uint32_t changes_failed = 0;
 };
 
 }  // namespace repoint

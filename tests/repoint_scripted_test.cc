@@ -45,9 +45,12 @@ TEST(RepointScriptedTest, AnUpdateFailingWith2Or10Or54StopsThePassAndIsTheExitSt
   const struct {
     int status;
     const char* report;
-  } cases[] = {{2, "Data File Corruption (Status 2) Detected!\n"},
-               {10, "Btrieve Error 10: Operation=3, File=memo.dat\n"},
-               {54, "Btrieve Error 54: Operation=3, File=memo.dat\n"}};
+    const char* cause;
+  } cases[] = {
+      {2, "Data File Corruption (Status 2) Detected!\n", "an I/O error, or the file is damaged"},
+      {10, "Btrieve Error 10: Operation=3, File=memo.dat\n",
+       "the memo pointer lies in a key of the memo file whose values may not change"},
+      {54, "Btrieve Error 54: Operation=3, File=memo.dat\n", "another process changed the file"}};
   for (const auto& c : cases) {
     const std::string status = std::to_string(c.status);
     const ProcessResult run = RunWithScript(std::string(kFiles) + "fail 3 1 " + status, {});
@@ -58,7 +61,12 @@ TEST(RepointScriptedTest, AnUpdateFailingWith2Or10Or54StopsThePassAndIsTheExitSt
               "Terminating Status: " +
                   status + "\n" + Counts(1, 0, 0, 0));
     EXPECT_EQ(run.err, kStartLines + std::string(c.report) + "\nMemo Update Failed with Status " +
-                           status + "\n");
+                           status + "\n\nThe memo file memo.dat cannot be changed (status " +
+                           status + ": " + c.cause +
+                           "), and every further memo record would fail alike, so the run stops "
+                           "at this record and leaves the rest of the file as it was.\n"
+                           "\nChanges Failed : 1 memo records, each left as it was (counted as "
+                           "scanned only).\n");
   }
 }
 
@@ -100,12 +108,17 @@ const StatusCase kStatuses[] = {
     {"StatAnswering65535", "fail 15 1 65535", 255,
      "Unable to Obtain STAT Information - Status -1\n",
      "Btrieve Error -1: Operation=15, File=memo.dat\n"},
-    {"UpdateAnswering40000", "fail 3 1 40000", 9,
-     "Indicated Record Count = 2\nUpdating...\nRepoint Run Completed!\nTerminating Status: 9\n"
-     "(This is a normal EndOfFile condition.)\nRecords Scanned: 2\nRecords Updated: 0\n"
-     "Records Skipped: 1\nOrphans Purged : 0\n",
+    {"UpdateAnswering40000", "fail 3 1 40000", 255,
+     "Indicated Record Count = 2\nUpdating...\nRepoint Run Completed!\n"
+     "Terminating Status: -25536\nRecords Scanned: 1\nRecords Updated: 0\n"
+     "Records Skipped: 0\nOrphans Purged : 0\n",
      "Btrieve Error -25536: Operation=3, File=memo.dat\n"
-     "\nMemo Update Failed with Status -25536\n100%"},
+     "\nMemo Update Failed with Status -25536\n"
+     "\nThe memo file memo.dat cannot be changed (status -25536: a failure that does not concern "
+     "this record alone), and every further memo "
+     "record would fail alike, so the run stops at this record and leaves the rest of the "
+     "file as it was.\n"
+     "\nChanges Failed : 1 memo records, each left as it was (counted as scanned only).\n"},
     {"StepNextAnswering512", "fail 24 1 512", 255,
      "Indicated Record Count = 2\nUpdating...\nRepoint Run Completed!\nTerminating Status: 512\n"
      "Records Scanned: 1\nRecords Updated: 1\nRecords Skipped: 0\nOrphans Purged : 0\n",
