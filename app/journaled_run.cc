@@ -28,12 +28,15 @@ class JournaledRun {
   std::int32_t PlanAndApply();
   std::int32_t Resume(JournalState state);
   std::int32_t Undo();
-  std::int32_t Apply(bool was_complete);
+  // `written_now`: the journal was written by this run, and its changes
+  // need no check against the note files.
+  std::int32_t Apply(bool was_complete, bool written_now);
 
   // Refuses with `message` (one printf format with its arguments) on the
   // output stream, after which nothing is changed, and releases the files.
   template <typename... Arguments>
   std::int32_t Refuse(const char* format, Arguments... arguments);
+  std::int32_t RefuseUntrusted(const std::string& problem);
   // The note files and the memo file are the ones of the journal; refuses
   // otherwise. With `purged`, an undo, records put back by an earlier undo
   // are expected.
@@ -54,16 +57,18 @@ class JournaledRun {
 
 std::int32_t JournaledRun::Run() {
   JournalState state = JournalState::kPlanned;
-  const JournalCheck check = CheckJournal(journal_, &header_, &state);
+  std::string problem;
+  const JournalCheck check = CheckJournal(journal_, &header_, &state, &problem);
   if (check == JournalCheck::kUnreadable) {
     return Refuse("The journal %s cannot be read (%s); nothing was changed.\n", journal_.c_str(),
-                  std::strerror(errno));
+                  problem.c_str());
   }
+  if (check == JournalCheck::kUntrusted) return RefuseUntrusted(problem);
   if (check == JournalCheck::kDamaged) {
     return Refuse(
-        "The journal %s is damaged: its contents do not match its digest, so it cannot say what "
-        "was changed; nothing was changed. Restore the memo file from its copy.\n",
-        journal_.c_str());
+        "The journal %s is damaged (%s), so it cannot say what was changed; nothing was "
+        "changed. Restore the memo file from its copy.\n",
+        journal_.c_str(), problem.c_str());
   }
   if (run_.settings.undo) {
     if (check == JournalCheck::kMissing) {
@@ -101,6 +106,14 @@ std::int32_t JournaledRun::Refuse(const char* format, Arguments... arguments) {
   run_.files.CloseAllFiles();
   run_.files.ResetAndStop();
   return kRefused;
+}
+
+std::int32_t JournaledRun::RefuseUntrusted(const std::string& problem) {
+  return Refuse(
+      "The journal %s is not trusted, since %s: only a regular file of the user who runs "
+      "Repoint that no other user may write can say what to change. Nothing was changed; if it "
+      "is yours, make it so (chown, chmod go-w), else move it away.\n",
+      journal_.c_str(), problem.c_str());
 }
 
 std::int32_t JournaledRun::PlanAndApply() {
@@ -165,7 +178,7 @@ std::int32_t JournaledRun::PlanAndApply() {
   }
   std::fprintf(run_.err, "\nJournal %s written with %lu memo records; changing the memo file.\n",
                journal_.c_str(), static_cast<unsigned long>(plan.entries()));
-  return Apply(false);
+  return Apply(false, true);
 }
 
 std::int32_t JournaledRun::Resume(JournalState state) {
@@ -177,17 +190,19 @@ std::int32_t JournaledRun::Resume(JournalState state) {
   }
   if (const std::int32_t refused = CheckFiles(nullptr)) return refused;
   std::fprintf(run_.err, "Going on with the repair recorded in %s.\n", journal_.c_str());
-  return Apply(state == JournalState::kComplete);
+  return Apply(state == JournalState::kComplete, false);
 }
 
-std::int32_t JournaledRun::Apply(bool was_complete) {
+std::int32_t JournaledRun::Apply(bool was_complete, bool written_now) {
   JournalReader reader;
   if (reader.Open(journal_) != JournalCheck::kSound) {
     return Refuse("The journal %s cannot be read again; nothing more was changed.\n",
                   journal_.c_str());
   }
   RunCounters counters;
-  JournalApplyHandler handler(run_.table, run_.call, run_.err, counters);
+  PointerCheck check(run_.table, run_.call, run_.buffers.data_record, header_.key_number);
+  JournalApplyHandler handler(run_.table, run_.call, run_.err, counters,
+                              written_now ? nullptr : &check);
   RecordWalk memo(run_.table, run_.call, kMemoSlot, run_.buffers.memo_record);
   RecordTurn turn = Turn();
   const std::int32_t result = MergeWithJournal(memo, reader, handler, &turn, counters);
@@ -229,15 +244,15 @@ std::int32_t JournaledRun::Undo() {
     return Refuse("The journal %s cannot be read again; nothing was changed.\n", journal_.c_str());
   }
   RunCounters counters;
-  JournalUndoHandler handler(run_.table, run_.call, run_.err, counters, purged);
+  PointerCheck check(run_.table, run_.call, run_.buffers.data_record, header_.key_number);
+  JournalUndoHandler handler(run_.table, run_.call, run_.err, counters, purged, check);
   RecordWalk memo(run_.table, run_.call, kMemoSlot, run_.buffers.memo_record);
   RecordTurn turn = Turn();
   std::int32_t result = MergeWithJournal(memo, reader, handler, &turn, counters);
   std::uint32_t reinserted = 0;
   if (result == WBT_STATUS_END_OF_FILE) {
     const std::int32_t status =
-        InsertPurgedRecords(journal_, run_.table, run_.call, run_.buffers.memo_record,
-                            handler.present(), run_.err, &reinserted);
+        handler.InsertPurgedRecords(journal_, run_.buffers.memo_record, &reinserted);
     if (status != 0) result = status;
   }
   std::fprintf(run_.err,
@@ -338,6 +353,21 @@ std::int32_t CheckNoLiveJournal(const char* memo_name, std::FILE* out) {
   const JournalCheck check = reader.Open(journal);
   if (check == JournalCheck::kMissing) return 0;
   if (check == JournalCheck::kSound && reader.state() == JournalState::kUndone) return 0;
+  if (check == JournalCheck::kUnreadable) {
+    std::fprintf(out,
+                 "Whether the memo file %s has a journal beside it cannot be told: %s cannot be "
+                 "opened (%s). No file was opened.\n",
+                 memo_name, journal.c_str(), reader.problem().c_str());
+    return kRefused;
+  }
+  if (check == JournalCheck::kUntrusted) {
+    std::fprintf(out,
+                 "Beside the memo file %s lies %s, under the name of its journal, which is not "
+                 "trusted, since %s; move it away if it is no journal of yours. No file was "
+                 "opened.\n",
+                 memo_name, journal.c_str(), reader.problem().c_str());
+    return kRefused;
+  }
   std::fprintf(out,
                "The memo file %s has a journal beside it, %s, of a repair that was not undone: "
                "its pointers may already be repaired, and a run without the journal would "

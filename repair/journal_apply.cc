@@ -1,5 +1,6 @@
 #include "repair/journal_apply.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/wbtrv32.h"
@@ -109,10 +110,16 @@ std::int32_t JournalApplyHandler::Matched(const JournalEntry& entry, const Recor
       if (!PointerIs(memo, entry.old_pointer)) {
         return LeftAlone(entry.position, "Holds Neither Its Old Nor Its New Pointer");
       }
+      if (check_ != nullptr && !check_->Repoints(entry.old_pointer, entry.new_pointer)) {
+        return LeftAlone(entry.position, "Would Get a Pointer That the Note Files Do Not Give");
+      }
       return WritePointer(table_, call_, memo, entry.new_pointer, err_, counters_, failures_);
     }
     case EntryKind::kPurge: {
       if (!SameRecord(entry, memo)) return LeftAlone(entry.position, "Differs from the Journal");
+      if (check_ != nullptr && !check_->OwnerMissing(memo.record())) {
+        return LeftAlone(entry.position, "Has an Owner in the Old Note File");
+      }
       FileControlBlock& block = table_[kMemoSlot];
       block.operation = WBT_OP_DELETE;
       const std::int32_t status = call_(block);
@@ -141,16 +148,9 @@ std::int32_t JournalApplyHandler::UnknownRecord(const RecordWalk& memo) {
   return LeftAlone(memo.position(), "Is Not in the Journal");
 }
 
-void JournalUndoHandler::CountIfPurged(const RecordWalk& memo) {
-  const std::uint64_t digest = DigestOf(memo.record(), memo.length());
-  if (purged_.count(digest) != 0) ++present_[digest];
-}
-
 std::int32_t JournalUndoHandler::Matched(const JournalEntry& entry, const RecordWalk& memo) {
-  if (entry.kind == EntryKind::kPurge) {
-    CountIfPurged(memo);
-    return 0;
-  }
+  // A purged record still at its place was never purged: nothing to put
+  // back for it.
   if (entry.kind != EntryKind::kUpdate || !Repointed(entry) || PointerIs(memo, entry.old_pointer)) {
     return 0;
   }
@@ -161,55 +161,84 @@ std::int32_t JournalUndoHandler::Matched(const JournalEntry& entry, const Record
     ++counters_.records_skipped;
     return 0;
   }
+  if (!check_.Repoints(entry.old_pointer, entry.new_pointer)) {
+    std::fprintf(
+        err_,
+        "\nMemo Record at Position %lu Would Get an Old Pointer That the Note Files Do Not "
+        "Give -- Left Alone.\n",
+        static_cast<unsigned long>(entry.position));
+    ++counters_.records_skipped;
+    return 0;
+  }
   return WritePointer(table_, call_, memo, entry.old_pointer, err_, counters_, failures_);
 }
 
-std::int32_t JournalUndoHandler::UnknownRecord(const RecordWalk& memo) {
-  CountIfPurged(memo);
+std::int32_t JournalUndoHandler::EntryGone(const JournalEntry& entry) {
+  if (entry.kind == EntryKind::kPurge) gone_.push_back(entry.position);
   return 0;
 }
 
-std::int32_t InsertPurgedRecords(const std::string& journal_name, FileTable& table,
-                                 const GuardedCall& call, unsigned char* memo_record,
-                                 PurgedRecords present, std::FILE* err, std::uint32_t* reinserted) {
+std::int32_t JournalUndoHandler::UnknownRecord(const RecordWalk& memo) {
+  // Put back by an earlier undo, at a new position.
+  const std::uint64_t digest = DigestOf(memo.record(), memo.length());
+  if (purged_.count(digest) != 0) ++present_[digest];
+  return 0;
+}
+
+std::int32_t JournalUndoHandler::InsertPurgedRecords(const std::string& journal_name,
+                                                     unsigned char* memo_record,
+                                                     std::uint32_t* reinserted) {
   JournalReader reader;
   if (reader.Open(journal_name) != JournalCheck::kSound) return kJournalDamaged;
-  ChangeFailures failures(table, err);
   RunCounters failed;
   JournalEntry entry;
   while (reader.Next(&entry)) {
-    if (entry.kind != EntryKind::kPurge) continue;
-    auto found = present.find(DigestOf(entry.record.data(), entry.record.size()));
-    if (found != present.end() && found->second > 0) {
+    // Only a record gone from its place was purged; gone_ rises, as the
+    // journal's positions do.
+    if (entry.kind != EntryKind::kPurge ||
+        !std::binary_search(gone_.begin(), gone_.end(), entry.position)) {
+      continue;
+    }
+    auto found = present_.find(DigestOf(entry.record.data(), entry.record.size()));
+    if (found != present_.end() && found->second > 0) {
       --found->second;
       continue;
     }
-    std::memcpy(memo_record, entry.record.data(), entry.length);
-    FileControlBlock& block = table[kMemoSlot];
+    std::memset(memo_record, 0, 4);
+    std::memcpy(memo_record, entry.record.data(), entry.record.size());
+    if (!check_.OwnerMissing(memo_record)) {
+      std::fprintf(err_,
+                   "\nPurged Memo Record of Position %lu Has an Owner in the Old Note File, so the "
+                   "Repair Never Purged It -- Not Inserted.\n",
+                   static_cast<unsigned long>(entry.position));
+      ++counters_.records_skipped;
+      continue;
+    }
+    FileControlBlock& block = table_[kMemoSlot];
     block.data_buffer = memo_record;
-    block.data_length = entry.length;
-    block.key_buffer = table.key_buffer;
+    block.data_length = static_cast<std::uint16_t>(entry.record.size());
+    block.key_buffer = table_.key_buffer;
     block.key_number = 0;
     block.operation = WBT_OP_INSERT;
-    const std::int32_t status = call(block);
+    const std::int32_t status = call_(block);
     if (status != WBT_STATUS_SUCCESS) {
-      std::fprintf(err, "\nInsert of Purged Memo Record Failed with Status %d.\n", status);
-      if (failures.Failed(status, failed) != 0) return status;
+      std::fprintf(err_, "\nInsert of Purged Memo Record Failed with Status %d.\n", status);
+      if (insert_failures_.Failed(status, failed) != 0) return status;
       continue;
     }
     ++*reinserted;
     std::uint32_t position = 0;
-    if (CurrentPosition(table, call, kMemoSlot, &position) == WBT_STATUS_SUCCESS) {
+    if (CurrentPosition(table_, call_, kMemoSlot, &position) == WBT_STATUS_SUCCESS) {
       std::fprintf(
-          err, "\nPurged Memo Record of Position %lu Inserted Again at New Position %lu.\n",
+          err_, "\nPurged Memo Record of Position %lu Inserted Again at New Position %lu.\n",
           static_cast<unsigned long>(entry.position), static_cast<unsigned long>(position));
     } else {
-      std::fprintf(err, "\nPurged Memo Record of Position %lu Inserted Again.\n",
+      std::fprintf(err_, "\nPurged Memo Record of Position %lu Inserted Again.\n",
                    static_cast<unsigned long>(entry.position));
     }
   }
   if (reader.damaged()) return kJournalDamaged;
-  const std::int32_t result = failures.Ended(WBT_STATUS_END_OF_FILE, failed);
+  const std::int32_t result = insert_failures_.Ended(WBT_STATUS_END_OF_FILE, failed);
   return result == WBT_STATUS_END_OF_FILE ? 0 : result;
 }
 

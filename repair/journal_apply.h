@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "btrieve/file_table.h"
 #include "btrieve/guarded_call.h"
 #include "repair/change_failure.h"
 #include "repair/journal_merge.h"
+#include "repair/pointer_check.h"
 #include "repair/run_counters.h"
 
 namespace repoint {
@@ -51,12 +54,19 @@ class JournalCheckHandler final : public JournalMergeHandler {
 
 // Makes the journal's changes: a pointer still old becomes new, one already
 // new is left, a planned purge whose record still has its bytes is
-// deleted; anything else is reported and left alone.
+// deleted; anything else is reported and left alone. With `check`, for a
+// journal that this run did not write itself, each change is first checked
+// against the note files.
 class JournalApplyHandler final : public JournalMergeHandler {
  public:
   JournalApplyHandler(FileTable& table, const GuardedCall& call, std::FILE* err,
-                      RunCounters& counters)
-      : table_(table), call_(call), err_(err), counters_(counters), failures_(table, err) {}
+                      RunCounters& counters, PointerCheck* check = nullptr)
+      : table_(table),
+        call_(call),
+        err_(err),
+        counters_(counters),
+        check_(check),
+        failures_(table, err) {}
   std::int32_t Matched(const JournalEntry& entry, const RecordWalk& memo) override;
   std::int32_t EntryGone(const JournalEntry& entry) override;
   std::int32_t UnknownRecord(const RecordWalk& memo) override;
@@ -73,53 +83,59 @@ class JournalApplyHandler final : public JournalMergeHandler {
   const GuardedCall& call_;
   std::FILE* const err_;
   RunCounters& counters_;
+  PointerCheck* const check_;
   ChangeFailures failures_;
   std::uint32_t already_repaired_ = 0;
   std::uint32_t already_purged_ = 0;
 };
 
-// Undoes the journal's pointer changes (a pointer new becomes old again)
-// and counts, by their bytes, the purged records still in the memo file
-// or already put back, so that each is inserted again only once.
+// Undoes the journal's pointer changes (a pointer new becomes old again,
+// when the note files lead from that old pointer to the new one), and
+// inserts again the purged records gone from their places (each whose
+// pointer leads to no note of the old note file), once: a record that an
+// earlier undo put back is found by its bytes.
 class JournalUndoHandler final : public JournalMergeHandler {
  public:
   JournalUndoHandler(FileTable& table, const GuardedCall& call, std::FILE* err,
-                     RunCounters& counters, const PurgedRecords& purged)
+                     RunCounters& counters, const PurgedRecords& purged, PointerCheck& check)
       : table_(table),
         call_(call),
         err_(err),
         counters_(counters),
         failures_(table, err),
-        purged_(purged) {}
+        insert_failures_(table, err),
+        purged_(purged),
+        check_(check) {}
   std::int32_t Matched(const JournalEntry& entry, const RecordWalk& memo) override;
-  std::int32_t EntryGone(const JournalEntry&) override { return 0; }
+  std::int32_t EntryGone(const JournalEntry& entry) override;
   std::int32_t UnknownRecord(const RecordWalk& memo) override;
   std::int32_t Ended(std::int32_t result, const RunCounters& counters) override {
     return failures_.Ended(result, counters);
   }
 
-  // Of each purged record's bytes, how many are in the memo file now.
-  const PurgedRecords& present() const { return present_; }
+  // After the walk: inserts again every purged record of the journal that
+  // is to be put back, saying at which new position each stands, into
+  // `memo_record` (kRecordBufferSize bytes). Raises `reinserted`. Returns 0;
+  // the status of a failed Insert that stops the rest
+  // (repair/change_failure.h); or, when only some failed, the first
+  // failure's status.
+  std::int32_t InsertPurgedRecords(const std::string& journal_name, unsigned char* memo_record,
+                                   std::uint32_t* reinserted);
 
  private:
-  void CountIfPurged(const RecordWalk& memo);
   FileTable& table_;
   const GuardedCall& call_;
   std::FILE* const err_;
   RunCounters& counters_;
   ChangeFailures failures_;
+  ChangeFailures insert_failures_;
   const PurgedRecords& purged_;
+  PointerCheck& check_;
+  // Of each purged record's bytes, how many an earlier undo put back.
   PurgedRecords present_;
+  // The positions of the purged records gone from their places, rising.
+  std::vector<std::uint32_t> gone_;
 };
-
-// Inserts again every purged record of the journal that `present` does not
-// account for, saying at which new position each stands. Raises
-// `reinserted`. Returns 0; the status of a failed Insert that stops the
-// rest (repair/change_failure.h); or, when only some failed, the first
-// failure's status.
-std::int32_t InsertPurgedRecords(const std::string& journal_name, FileTable& table,
-                                 const GuardedCall& call, unsigned char* memo_record,
-                                 PurgedRecords present, std::FILE* err, std::uint32_t* reinserted);
 
 }  // namespace repoint
 

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "btrieve/file_table.h"
 #include "platform/durable_file.h"
+#include "platform/trusted_file.h"
 
 namespace repoint {
 namespace {
@@ -73,9 +75,13 @@ JournalWriter::~JournalWriter() { Abandon(); }
 
 bool JournalWriter::Begin(const std::string& journal_name, const JournalHeader& header) {
   journal_name_ = journal_name;
-  partial_name_ = journal_name + ".partial";
-  file_ = std::fopen(partial_name_.c_str(), "wb");
+  const std::string partial_name = journal_name + ".partial";
+  // What stands under the name, the leftover of a run killed while planning
+  // or a link to some other file, is removed, never written through.
+  if (std::remove(partial_name.c_str()) != 0 && errno != ENOENT) return false;
+  file_ = CreateExclusive(partial_name.c_str());
   if (file_ == nullptr) return false;
+  partial_name_ = partial_name;
   // Entries are written in large pieces: the journal of a million memo
   // records is tens of megabytes.
   std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
@@ -169,39 +175,73 @@ JournalReader::~JournalReader() {
 bool JournalReader::Read(void* bytes, std::size_t length) {
   if (damaged_) return false;
   if (std::fread(bytes, 1, length, file_) != length) {
-    damaged_ = true;
+    Damaged("it ends too early");
     return false;
   }
   digest_.Add(bytes, length);
   return true;
 }
 
+JournalCheck JournalReader::Damaged(const char* problem) {
+  if (!damaged_) problem_ = problem;
+  damaged_ = true;
+  return JournalCheck::kDamaged;
+}
+
 JournalCheck JournalReader::Open(const std::string& journal_name) {
-  file_ = std::fopen(journal_name.c_str(), "rb");
-  if (file_ == nullptr) return errno == ENOENT ? JournalCheck::kMissing : JournalCheck::kUnreadable;
+  switch (OpenTrusted(journal_name.c_str(), false, &file_)) {
+    case TrustedOpen::kOpened:
+      break;
+    case TrustedOpen::kMissing:
+      return JournalCheck::kMissing;
+    case TrustedOpen::kFailed:
+      problem_ = std::strerror(errno);
+      return JournalCheck::kUnreadable;
+    case TrustedOpen::kLink:
+      problem_ = "it is a symbolic link";
+      return JournalCheck::kUntrusted;
+    case TrustedOpen::kNotRegular:
+      problem_ = "it is no regular file but a directory, a pipe or a device";
+      return JournalCheck::kUntrusted;
+    case TrustedOpen::kOtherOwner:
+      problem_ = "it belongs to another user";
+      return JournalCheck::kUntrusted;
+    case TrustedOpen::kWritableByOthers:
+      problem_ = "users other than its owner may write it";
+      return JournalCheck::kUntrusted;
+  }
   std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
   char magic[8];
   char state[8];
-  if (std::fread(magic, 1, 8, file_) != 8 || std::memcmp(magic, kMagic, 8) != 0 ||
-      std::fread(state, 1, 8, file_) != 8) {
-    return JournalCheck::kDamaged;
+  if (std::fread(magic, 1, 8, file_) != 8 || std::memcmp(magic, kMagic, 8) != 0) {
+    return Damaged("it does not begin as the journals of Repoint do");
   }
+  if (std::fread(state, 1, 8, file_) != 8) return Damaged("it ends too early");
   int known = -1;
   for (int i = 0; i < 4; ++i) {
     if (std::memcmp(state, kStateWords[i], 8) == 0) known = i;
   }
-  if (known < 0) return JournalCheck::kDamaged;
+  if (known < 0) return Damaged("its state is none that Repoint writes");
   state_ = static_cast<JournalState>(known);
   unsigned char fixed[4 + 4 + 1];
-  if (!Read(fixed, sizeof fixed) || GetLittleEndian<std::uint32_t>(fixed) != kVersion) {
-    return JournalCheck::kDamaged;
+  if (!Read(fixed, sizeof fixed)) return JournalCheck::kDamaged;
+  if (GetLittleEndian<std::uint32_t>(fixed) != kVersion) {
+    return Damaged("it is of a version that this Repoint does not read");
   }
   header_.key_number = GetLittleEndian<std::int32_t>(fixed + 4);
+  if (header_.key_number < -128 || header_.key_number > 127) {
+    return Damaged("its key number lies outside -128 to 127");
+  }
+  if (fixed[8] > 1) return Damaged("its purge flag is neither on nor off");
   header_.purge = fixed[8] != 0;
   for (FileIdentity* file : {&header_.old_note, &header_.new_note, &header_.memo}) {
     unsigned char length[2];
     if (!Read(length, 2)) return JournalCheck::kDamaged;
-    file->name.resize(GetLittleEndian<std::uint16_t>(length));
+    const std::uint16_t name_length = GetLittleEndian<std::uint16_t>(length);
+    if (name_length > kMaxFileNameLength) {
+      return Damaged("a file name in it is longer than 255 characters");
+    }
+    file->name.resize(name_length);
     unsigned char numbers[8 + 4 + 8];
     if (!Read(file->name.data(), file->name.size()) || !Read(numbers, sizeof numbers)) {
       return JournalCheck::kDamaged;
@@ -221,39 +261,66 @@ bool JournalReader::Next(JournalEntry* entry) {
     ended_ = true;
     unsigned char count[8];
     unsigned char stored_digest[8];
-    if (!Read(count, 8) || GetLittleEndian<std::uint64_t>(count) != entries_ ||
-        std::fread(stored_digest, 1, 8, file_) != 8 ||
-        GetLittleEndian<std::uint64_t>(stored_digest) != digest_.value() ||
-        std::fgetc(file_) != EOF) {
-      damaged_ = true;
+    if (!Read(count, 8)) return false;
+    if (GetLittleEndian<std::uint64_t>(count) != entries_) {
+      Damaged("its count of entries is not the number of its entries");
+    } else if (std::fread(stored_digest, 1, 8, file_) != 8) {
+      Damaged("it ends too early");
+    } else if (GetLittleEndian<std::uint64_t>(stored_digest) != digest_.value()) {
+      Damaged("its contents do not match its digest");
+    } else if (std::fgetc(file_) != EOF) {
+      Damaged("bytes follow its end");
     }
     return false;
   }
   unsigned char fixed[4 + 2 + 8];
-  if (kind < 1 || kind > 3 || !Read(fixed, sizeof fixed)) {
-    damaged_ = true;
+  if (kind < 1 || kind > 3) {
+    Damaged("an entry in it is of no kind that Repoint writes");
     return false;
   }
+  if (!Read(fixed, sizeof fixed)) return false;
   entry->kind = static_cast<EntryKind>(kind);
   entry->position = GetLittleEndian<std::uint32_t>(fixed);
   entry->length = GetLittleEndian<std::uint16_t>(fixed + 4);
   entry->tail_digest = GetLittleEndian<std::uint64_t>(fixed + 6);
+  // Every field is bounded before anything uses it: a record goes into
+  // buffers of the record limit, and the walk beside the memo file needs
+  // rising positions.
+  if (entry->length > kRecordBufferSize) {
+    Damaged("a memo record in it is longer than the record limit of 63000 bytes");
+    return false;
+  }
+  if (entries_ != 0 && entry->position <= last_position_) {
+    Damaged("the positions of its entries do not rise");
+    return false;
+  }
+  last_position_ = entry->position;
   switch (entry->kind) {
     case EntryKind::kUpdate:
       if (!Read(entry->old_pointer, 4) || !Read(entry->new_pointer, 4)) return false;
       break;
     case EntryKind::kSkip: {
       unsigned char cause;
-      if (!Read(&cause, 1) || cause > static_cast<unsigned char>(SkipCause::kOtherStatus)) {
-        damaged_ = true;
+      if (!Read(&cause, 1)) return false;
+      if (cause > static_cast<unsigned char>(SkipCause::kOtherStatus)) {
+        Damaged("a skip in it has no cause that Repoint writes");
         return false;
       }
       entry->cause = static_cast<SkipCause>(cause);
       break;
     }
     case EntryKind::kPurge:
+      if (!header_.purge) {
+        Damaged("it purges a memo record although its run was not to purge");
+        return false;
+      }
       entry->record.resize(entry->length);
       if (!Read(entry->record.data(), entry->length)) return false;
+      if (TailDigest(reinterpret_cast<const unsigned char*>(entry->record.data()), entry->length) !=
+          entry->tail_digest) {
+        Damaged("a purged memo record in it does not match its own digest");
+        return false;
+      }
       break;
   }
   ++entries_;
@@ -261,21 +328,29 @@ bool JournalReader::Next(JournalEntry* entry) {
 }
 
 JournalCheck CheckJournal(const std::string& journal_name, JournalHeader* header,
-                          JournalState* state) {
+                          JournalState* state, std::string* problem) {
   JournalReader reader;
-  const JournalCheck opened = reader.Open(journal_name);
-  if (opened != JournalCheck::kSound) return opened;
-  *header = reader.header();
-  *state = reader.state();
-  JournalEntry entry;
-  while (reader.Next(&entry)) {
+  JournalCheck check = reader.Open(journal_name);
+  if (check == JournalCheck::kSound) {
+    *header = reader.header();
+    *state = reader.state();
+    JournalEntry entry;
+    while (reader.Next(&entry)) {
+    }
+    if (reader.damaged()) check = JournalCheck::kDamaged;
   }
-  return reader.damaged() ? JournalCheck::kDamaged : JournalCheck::kSound;
+  if (problem != nullptr) *problem = reader.problem();
+  return check;
 }
 
 bool WriteJournalState(const std::string& journal_name, JournalState state) {
-  std::FILE* file = std::fopen(journal_name.c_str(), "r+b");
-  if (file == nullptr) return false;
+  std::FILE* file = nullptr;
+  const TrustedOpen opened = OpenTrusted(journal_name.c_str(), true, &file);
+  if (opened != TrustedOpen::kOpened) {
+    // The journal was found trusted when the run began; it was replaced.
+    if (opened != TrustedOpen::kFailed) errno = opened == TrustedOpen::kMissing ? ENOENT : EPERM;
+    return false;
+  }
   const bool written = std::fseek(file, kStateOffset, SEEK_SET) == 0 &&
                        std::fwrite(kStateWords[static_cast<int>(state)], 1, 8, file) == 8 &&
                        SyncToDisk(file);

@@ -98,41 +98,57 @@ class JournalWriter {
   bool failed_ = false;
 };
 
-enum class JournalCheck { kMissing, kUnreadable, kDamaged, kSound };
+enum class JournalCheck {
+  kMissing,
+  kUnreadable,  // it cannot be opened (problem() says why)
+  kUntrusted,   // a link, no regular file, another user's or writable by others
+  kDamaged,     // not as Repoint writes a journal (problem() says how)
+  kSound,
+};
 
 // Reads a journal's entries in order.
 class JournalReader {
  public:
   ~JournalReader();
-  // Opens the journal and reads its header. kSound says only that the
-  // header reads; damage further on shows in Next() or CheckWhole().
+  // Opens the journal (platform/trusted_file.h) and reads its header, each
+  // field within its bounds. kSound says only that the header reads; damage
+  // further on shows in Next().
   JournalCheck Open(const std::string& journal_name);
   const JournalHeader& header() const { return header_; }
   JournalState state() const { return state_; }
-  // The next entry; false at the end of the entries or on damage
-  // (damaged() tells). At the end the digest of the whole is checked.
+  // The next entry, each field within its bounds (a record no longer than
+  // the record limit, rising positions, a known kind and cause, a purge's
+  // bytes matching its digest); false at the end of the entries or on
+  // damage (damaged() tells). At the end the digest of the whole is
+  // checked.
   bool Next(JournalEntry* entry);
   bool damaged() const { return damaged_; }
   std::uint64_t entries_read() const { return entries_; }
+  // Why the journal is unreadable, untrusted or damaged, in words.
+  const std::string& problem() const { return problem_; }
 
  private:
   bool Read(void* bytes, std::size_t length);
+  JournalCheck Damaged(const char* problem);
   std::FILE* file_ = nullptr;
   JournalHeader header_;
   JournalState state_ = JournalState::kPlanned;
   Digest digest_;
   std::uint64_t entries_ = 0;
+  std::uint32_t last_position_ = 0;
   bool damaged_ = false;
   bool ended_ = false;
+  std::string problem_;
 };
 
 // Reads the whole journal and checks its digest: kSound only when every
-// byte is as written. Fills `header` and `state` when the header reads.
+// byte is as written. Fills `header` and `state` when the header reads,
+// and `problem`, when given, with why it is not sound.
 JournalCheck CheckJournal(const std::string& journal_name, JournalHeader* header,
-                          JournalState* state);
+                          JournalState* state, std::string* problem = nullptr);
 
-// Rewrites the journal's state in place and syncs it. False, with errno,
-// when that fails.
+// Rewrites the journal's state in place and syncs it, the journal opened
+// as Open() does. False, with errno, when that fails.
 bool WriteJournalState(const std::string& journal_name, JournalState state);
 
 }  // namespace repoint
