@@ -1,6 +1,9 @@
 #include "engine/record_cache.h"
 
 #include <cstring>
+#if !defined(__GNUC__) && (defined(_M_X64) || defined(_M_IX86))
+#include <xmmintrin.h>
+#endif
 
 #include "engine/os_file.h"
 
@@ -51,7 +54,11 @@ const std::uint8_t* RecordCache::Find(std::uint64_t key, std::uint32_t* length) 
     const std::uint8_t* entry = arena_ + slot.offset;
     // An entry of a note and its key spans two cache lines as often as not:
     // both misses at once rather than one after the other.
+#if defined(__GNUC__)
     __builtin_prefetch(entry + 64);
+#elif defined(_M_X64) || defined(_M_IX86)
+    _mm_prefetch(reinterpret_cast<const char*>(entry + 64), _MM_HINT_T0);
+#endif
     std::memcpy(length, entry, 4);
     return entry + kHeaderSize;
   }

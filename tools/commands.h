@@ -27,6 +27,8 @@ void AddCheckCommand(CLI::App* app, int* exit_status);
 void AddOwnersCommand(CLI::App* app, int* exit_status);
 // sample DIR [--notes N] [--memos M] [--seed S] ...
 void AddSampleCommand(CLI::App* app, int* exit_status);
+// help [COMMAND]: the help of COMMAND, as `recmgr COMMAND --help` shows it.
+void AddHelpCommand(CLI::App* app);
 
 }  // namespace recmgr
 

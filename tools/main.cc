@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
       "Records are shown one per line, escaped: printable ASCII as is; backslash, tab,\n"
       "newline and every other byte as \\\\, \\t, \\n and \\xHH."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "recmgr " RECMGR_VERSION);
   int exit_status = 0;
   recmgr::AddCreateCommand(&app, &exit_status);
   recmgr::AddLoadCommand(&app, &exit_status);
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   recmgr::AddCheckCommand(&app, &exit_status);
   recmgr::AddOwnersCommand(&app, &exit_status);
   recmgr::AddSampleCommand(&app, &exit_status);
+  recmgr::AddHelpCommand(&app);
   CLI11_PARSE(app, argc, argv);
   return exit_status;
 }

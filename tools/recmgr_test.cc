@@ -468,5 +468,28 @@ TEST_F(RecmgrTest, HelpShowsTheKeySyntax) {
       << help.out;
 }
 
+TEST_F(RecmgrTest, HelpCommandShowsWhatDashDashHelpShows) {
+  for (const std::string command : {"create", "sample"}) {
+    const RunResult help = Recmgr({"help", command});
+    EXPECT_EQ(help.exit_status, 0) << help.err;
+    EXPECT_EQ(help.out, Recmgr({command, "--help"}).out) << command;
+  }
+  const RunResult overview = Recmgr({"help"});
+  EXPECT_EQ(overview.exit_status, 0);
+  EXPECT_EQ(overview.out, Recmgr({"--help"}).out);
+
+  const RunResult unknown = Recmgr({"help", "frobnicate"});
+  EXPECT_NE(unknown.exit_status, 0);
+  EXPECT_NE(unknown.err.find("no command named 'frobnicate'; the commands are create, load"),
+            std::string::npos)
+      << unknown.err;
+}
+
+TEST_F(RecmgrTest, VersionNamesTheProgramAndItsVersion) {
+  const RunResult version = Recmgr({"--version"});
+  EXPECT_EQ(version.exit_status, 0) << version.err;
+  EXPECT_EQ(version.out, std::string("recmgr ") + RECMGR_VERSION + "\n");
+}
+
 }  // namespace
 }  // namespace recmgr
