@@ -56,6 +56,12 @@ void ApplyOption(const char* argument, RunSettings& settings, std::FILE* err) {
     case 'U':
       settings.undo = true;
       return;
+    case 'I':
+      settings.in_place = true;
+      return;
+    case 'F':
+      settings.force = true;
+      return;
     case 'K':
       settings.key_number = KeyNumberOf(argument + 2);
       std::fprintf(err, "Using Key Number %d.\n", settings.key_number);

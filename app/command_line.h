@@ -1,6 +1,6 @@
 // Repoint's command line:
 //   repoint OldNoteFile NewNoteFile MemoFile [/K#] [/P] [/S] [/D | /DD]
-//                                            [/N] [/J] [/U]
+//                                            [/N] [/J] [/U] [/I] [/F]
 // Three file names, then at most three options; an option begins with a
 // slash or a hyphen, and its letter is read without regard to case.
 #ifndef REPOINT_APP_COMMAND_LINE_H_
@@ -20,8 +20,10 @@ struct RunSettings {
   bool purge = false;            // /P
   bool status_reporting = true;  // off with /S
   bool preview = false;          // /N: every file read-only, nothing written
-  bool journal = false;          // /J: plan into a journal, then change
+  bool journal = false;          // /J: plan into a journal, then change (the default)
   bool undo = false;             // /U: undo the journaled repair
+  bool in_place = false;         // /I: change in place, without a journal
+  bool force = false;            // /F: go on although the plan looks wrong
 };
 
 struct CommandLine {

@@ -118,6 +118,16 @@ TEST(CommandLineTest, APreviewSaysSoBeforeEveryOtherMessage) {
   EXPECT_FALSE(ReadArguments({"old", "new", "memo", "/K1"}).line.settings.preview);
 }
 
+TEST(CommandLineTest, InPlaceAndForceAreOffUnlessAskedFor) {
+  const RunSettings plain = ReadArguments({"old", "new", "memo", "/P"}).line.settings;
+  EXPECT_FALSE(plain.in_place);
+  EXPECT_FALSE(plain.force);
+  const Read read = ReadArguments({"old", "new", "memo", "/i", "-F"});
+  EXPECT_TRUE(read.line.settings.in_place);
+  EXPECT_TRUE(read.line.settings.force);
+  EXPECT_EQ(read.err, "");
+}
+
 TEST(CommandLineTest, FileNamesAreTheFirstThreeArgumentsAndNeverTakenForOptions) {
   const Read read = ReadArguments({"/S", "/data/old", "-p.dat", "memo"});
 

@@ -1,15 +1,17 @@
 #include "app/run_driver.h"
 
 #include <new>
+#include <optional>
 
 #include "app/command_line.h"
-#include "app/journaled_run.h"
 #include "app/progress_interval.h"
 #include "app/start_checks.h"
 #include "app/summary.h"
 #include "app/usage_text.h"
 #include "btrieve/file_set.h"
 #include "engine/wbtrv32.h"
+#include "repair/journaled_repair.h"
+#include "repair/plan_check.h"
 #include "repair/preview_changes.h"
 #include "repair/repair_pass.h"
 
@@ -20,35 +22,77 @@ std::unique_ptr<unsigned char[]> RecordBuffer() {
   return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[kRecordBufferSize]);
 }
 
-// After a plain run that stopped, or failed a change, with some records
-// changed: those now hold positions in the new note file, which a second
-// run would take for positions in the old one.
+// After a run without a journal that ended early, or failed a change, with
+// some records changed: those now hold positions in the new note file,
+// which a second run would take for positions in the old one.
 void WarnOfPartialRepair(const RunCounters& counters, std::FILE* err) {
   if (counters.records_updated == 0 && counters.orphans_purged == 0) return;
   std::fprintf(err,
                "The memo records up to this point were repaired; running Repoint again on this "
                "file would misread their new pointers as old ones. Restore the copy of the memo "
-               "file and repair it with /J.\n");
+               "file and repair it without /I: a journaled repair can be finished after a "
+               "stop.\n");
+}
+
+// The result of a walk that ended with `status` (the summary's terminating
+// status) and whose changes the closed memo file holds.
+RunResult WalkResult(std::int32_t status) {
+  if (status == -1) return RunResult::Stopped();
+  if (status == WBT_STATUS_END_OF_FILE) return RunResult::Finished();
+  return RunResult::Status(status);
+}
+
+// The changes of a run that its counts show.
+std::uint32_t Changes(const RunCounters& counters) {
+  return counters.records_updated + counters.orphans_purged;
+}
+
+// Writes what a journaled run came to and gives its result.
+RunResult ReportJournaled(const JournaledOutcome& outcome, const char* memo_name, bool undo,
+                          std::FILE* out) {
+  using End = JournaledOutcome::End;
+  switch (outcome.end) {
+    case End::kRefused:
+      std::fputs(outcome.message.c_str(), out);
+      return RunResult::Refused();
+    case End::kNothingToDo:
+      WriteSummary(WBT_STATUS_END_OF_FILE, outcome.counters, out);
+      std::fputs(outcome.message.c_str(), out);
+      return RunResult::Finished();
+    case End::kCloseFailed: {
+      WriteSummary(outcome.status, outcome.held.value_or(outcome.counters), out);
+      std::optional<std::uint32_t> held;
+      if (outcome.held) held = Changes(*outcome.held);
+      ReportFailedClose(memo_name, outcome.status, Changes(outcome.counters), held, true, out);
+      return RunResult::Status(outcome.status);
+    }
+    case End::kStopped:
+    case End::kWalked:
+      break;
+  }
+  WriteSummary(outcome.status, outcome.counters, out);
+  if (outcome.end == End::kWalked && outcome.status != WBT_STATUS_END_OF_FILE) {
+    ReportUnfinished(undo, outcome.status, out);
+  }
+  return WalkResult(outcome.status);
 }
 
 }  // namespace
 
-std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment& env) {
+RunResult RunRepoint(int argc, const char* const* argv, const RunEnvironment& env) {
   MakeStandardStreamsWriteThrough();
   const CommandLine line = ReadCommandLine(argc, argv, env.err);
   if (line.action == CommandLine::Action::kUsage) {
     WriteUsageText(env.out);
-    return 0;
+    return RunResult::Usage();
   }
   if (line.action == CommandLine::Action::kNameTooLong) {
     std::fprintf(env.out, "The %s name is longer than %zu characters; no file was opened.\n",
                  line.too_long, kMaxFileNameLength);
-    return WBT_STATUS_INVALID_FILE_NAME;
+    return RunResult::Status(WBT_STATUS_INVALID_FILE_NAME);
   }
   const RunSettings& settings = line.settings;
-  if (const std::int32_t refused = CheckKeyNumberFits(settings.key_number, env.out)) {
-    return refused;
-  }
+  if (auto refused = CheckKeyNumberFits(settings.key_number, env.out)) return *refused;
 
   std::fprintf(env.err, "Updating Data File %s...\n", line.names.memo);
   std::fprintf(env.err, "Press <Esc> to Abort...\n");
@@ -56,20 +100,25 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
   const auto data_record = RecordBuffer();
   if (!data_record) {
     std::fprintf(env.out, "No memory available for Data Record.\r\n");
-    return 1;
+    return RunResult::Refused();
   }
   const auto memo_record = RecordBuffer();
   if (!memo_record) {
     std::fprintf(env.out, "No memory available for Memo Record.\r\n");
-    return 1;
+    return RunResult::Refused();
   }
 
-  if (const std::int32_t refused = CheckMemoFileIsNoNoteFile(line.names, env.out)) {
-    return refused;
-  }
-  const bool journaled = (settings.journal || settings.undo) && !settings.preview;
+  if (auto refused = CheckMemoFileIsNoNoteFile(line.names, env.out)) return *refused;
+  if (auto refused = CheckNoteFilesDiffer(line.names, env.out)) return *refused;
+  // Every run that may change the memo file keeps a journal unless /I asks
+  // for the change in place; /J, the default, is still accepted.
+  const bool journaled =
+      (settings.journal || settings.undo || !settings.in_place) && !settings.preview;
   if (!journaled) {
-    if (const std::int32_t refused = CheckNoLiveJournal(line.names.memo, env.out)) return refused;
+    if (const std::string refusal = LiveJournalRefusal(line.names.memo); !refusal.empty()) {
+      std::fputs(refusal.c_str(), env.out);
+      return RunResult::Refused();
+    }
   }
 
   // A key pressed while the files open is still there at the first record.
@@ -83,19 +132,19 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
       status != WBT_STATUS_SUCCESS) {
     std::fprintf(env.out, "Unable to Open Files - Status %d\n", status);
     files.ResetAndStop();
-    return status;
+    return RunResult::Status(status);
   }
   if (const std::int32_t status = files.StatMemoFile(kMemoSlot); status != WBT_STATUS_SUCCESS) {
     std::fprintf(env.out, "Unable to Obtain STAT Information - Status %d\n", status);
     files.ResetAndStop();
-    return status;
+    return RunResult::Status(status);
   }
   const std::uint32_t record_count = files.IndicatedRecordCount();
   KeyDuplicates duplicates;
-  if (const std::int32_t refused = CheckKeyDefinitions(files, *table, line.names,
-                                                       settings.key_number, env.out, &duplicates)) {
+  if (auto refused = CheckKeyDefinitions(files, *table, line.names, settings.key_number, env.out,
+                                         &duplicates)) {
     files.ResetAndStop();
-    return refused;
+    return *refused;
   }
   std::fprintf(env.out, "Indicated Record Count = %lu\nUpdating...",
                static_cast<unsigned long>(record_count));
@@ -104,42 +153,61 @@ std::int32_t RunRepoint(int argc, const char* const* argv, const RunEnvironment&
                                             duplicates.in_old_note, duplicates.in_new_note};
   const std::int32_t progress_interval = ProgressInterval(record_count, settings.status_reporting);
   if (journaled) {
-    return RunJournaled({line.names,
-                         settings,
-                         pass_settings,
-                         files,
-                         *table,
-                         call,
-                         {data_record.get(), memo_record.get()},
-                         *keyboard,
-                         progress_interval,
-                         record_count,
-                         env.out,
-                         env.err});
+    const JournaledOutcome outcome = RunJournaledRepair({line.names,
+                                                         pass_settings,
+                                                         settings.undo,
+                                                         settings.force,
+                                                         files,
+                                                         *table,
+                                                         call,
+                                                         {data_record.get(), memo_record.get()},
+                                                         *keyboard,
+                                                         progress_interval,
+                                                         record_count,
+                                                         env.out,
+                                                         env.err});
+    files.ResetAndStop();
+    return ReportJournaled(outcome, line.names.memo, settings.undo, env.out);
+  }
+  const RecordBuffers buffers = {data_record.get(), memo_record.get()};
+  if (!settings.preview && !settings.force) {
+    if (const std::string refusal = SampleRefusal(*table, buffers, pass_settings, line.names.memo);
+        !refusal.empty()) {
+      std::fprintf(env.out, "\n%s", refusal.c_str());
+      files.CloseAllFiles();
+      files.ResetAndStop();
+      return RunResult::Refused();
+    }
   }
   RunCounters counters;
   RecordTurn turn(*keyboard, env.err, progress_interval, record_count);
   PreviewChanges preview;
-  RepairPass pass(*table, call, {data_record.get(), memo_record.get()}, pass_settings, env.err,
+  RepairPass pass(*table, call, buffers, pass_settings, env.err,
                   settings.preview ? &preview : nullptr);
   const std::int32_t result = pass.Run(turn, counters);
 
-  // From here to the release an interrupt would end the process between the
-  // summary and the Close that keeps what the summary counts.
-  const InterruptsHeld held;
+  EndProgressLine(result, env.out);
+  std::int32_t close_status = 0;
+  {
+    // A process ended in the middle of the Close loses what it was to keep.
+    const InterruptsHeld held;
+    close_status = files.CloseAllFiles();
+    files.ResetAndStop();
+  }
+  // Only now, with the memo file's changes kept, are they counted.
+  if (close_status != WBT_STATUS_SUCCESS) {
+    WriteSummary(close_status, counters, env.out);
+    ReportFailedClose(line.names.memo, close_status, settings.preview ? 0 : Changes(counters),
+                      std::nullopt, false, env.out);
+    return RunResult::Status(close_status);
+  }
   WriteSummary(result, counters, env.out);
   if (settings.preview) {
     preview.WriteSkipBreakdown(env.out);
-  } else if (result == -1 || counters.changes_failed != 0) {
+  } else if (result != WBT_STATUS_END_OF_FILE || counters.changes_failed != 0) {
     WarnOfPartialRepair(counters, env.err);
   }
-  const std::int32_t close_status = files.CloseAllFiles();
-  files.ResetAndStop();
-  if (close_status != WBT_STATUS_SUCCESS) {
-    ReportFailedClose(line.names.memo, close_status, env.out);
-    return close_status;
-  }
-  return result;
+  return WalkResult(result);
 }
 
 }  // namespace repoint

@@ -27,18 +27,19 @@ class RunDriverTest : public ::testing::Test {
   void TearDown() override { scripted::InstallRecordManager(nullptr); }
 
   // Runs with both streams in one, so the test sees their interleaving.
-  std::int32_t Run(const std::string& script, std::vector<const char*> options,
-                   std::deque<int> keys = {}) {
+  // The exit status of the run.
+  int Run(const std::string& script, std::vector<const char*> options, std::deque<int> keys = {}) {
     manager_ = std::make_unique<ScriptedRecordManager>(script);
     scripted::InstallRecordManager(manager_.get());
-    std::vector<const char*> arguments = {"repoint", "notes.old", "notes.new", "memo.dat"};
+    // In place: the transcript of the pass itself, without a journal.
+    std::vector<const char*> arguments = {"repoint", "notes.old", "notes.new", "memo.dat", "/I"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     both_ = std::make_unique<MemoryStream>();
     RunEnvironment env;
     env.out = both_->file();
     env.err = both_->file();
     env.open_keyboard = [keys] { return std::make_unique<TypedKeys>(keys); };
-    return RunRepoint(static_cast<int>(arguments.size()), arguments.data(), env);
+    return ExitStatus(RunRepoint(static_cast<int>(arguments.size()), arguments.data(), env));
   }
 
   std::vector<std::uint16_t> Operations() const {
@@ -51,6 +52,8 @@ class RunDriverTest : public ::testing::Test {
   std::unique_ptr<MemoryStream> both_;
 };
 
+// The summary comes after the memo file is closed: it counts what the
+// disk holds.
 TEST_F(RunDriverTest, ARunToTheEndWritesTheSummaryBetweenTheStreamsInOrder) {
   EXPECT_EQ(Run(kFiles, {"/D"}), 9);
   EXPECT_EQ(both_->Text(), std::string("Debug Enabled!\n") + kStartLines +
@@ -58,15 +61,15 @@ TEST_F(RunDriverTest, ARunToTheEndWritesTheSummaryBetweenTheStreamsInOrder) {
                                "Data Files Opened: 0\n"
                                "Indicated Record Count = 2\n"
                                "Updating...100%\n"
+                               "Closing Files\n"
+                               "Data Files Closed\n"
                                "Repoint Run Completed!\n"
                                "Terminating Status: 9\n"
                                "(This is a normal EndOfFile condition.)\n"
                                "Records Scanned: 2\n"
                                "Records Updated: 1\n"
                                "Records Skipped: 1\n"
-                               "Orphans Purged : 0\n"
-                               "Closing Files\n"
-                               "Data Files Closed\n");
+                               "Orphans Purged : 0\n");
   EXPECT_EQ(Operations().back(), WBT_OP_STOP);
 }
 
@@ -96,29 +99,34 @@ TEST_F(RunDriverTest, APassEndedByAFailedUpdateReportsItsStatusWithoutTheEndOfFi
 }
 
 // The memo file's Close is where the record manager keeps the run's last
-// writes: when it fails, the counts just written may not be in the file.
-TEST_F(RunDriverTest, AFailedCloseOfTheMemoFileSaysUpdatesMayBeLostAndIsTheResult) {
+// writes: when it fails, the Close's status is the terminating one, and a
+// sentence says what the file holds and what to do.
+TEST_F(RunDriverTest, AFailedCloseOfTheMemoFileSaysWhatTheFileHoldsAndIsTheResult) {
   EXPECT_EQ(Run(std::string(kFiles) + "fail 1 3 18\n", {}), 18);
-  EXPECT_EQ(both_->Text(), std::string(kStartLines) +
-                               "Indicated Record Count = 2\n"
-                               "Updating...100%\n"
-                               "Repoint Run Completed!\n"
-                               "Terminating Status: 9\n"
-                               "(This is a normal EndOfFile condition.)\n"
-                               "Records Scanned: 2\n"
-                               "Records Updated: 1\n"
-                               "Records Skipped: 1\n"
-                               "Orphans Purged : 0\n"
-                               "Btrieve Error 18: Operation=1, File=memo.dat\n"
-                               "Closing the memo file memo.dat failed with status 18: the updates "
-                               "of this run may not have been kept in it.\n");
+  EXPECT_EQ(both_->Text(),
+            std::string(kStartLines) +
+                "Indicated Record Count = 2\n"
+                "Updating...100%\n"
+                "Btrieve Error 18: Operation=1, File=memo.dat\n"
+                "Repoint Run Completed!\n"
+                "Terminating Status: 18\n"
+                "Records Scanned: 2\n"
+                "Records Updated: 1\n"
+                "Records Skipped: 1\n"
+                "Orphans Purged : 0\n"
+                "Closing the memo file memo.dat failed with status 18: the record manager took it "
+                "back to its last commit. It holds those of the 1 changes counted above made "
+                "before that commit, and without a journal how many cannot be told; their "
+                "pointers lead into the new note file, which a run again would misread. The disk "
+                "is full: free space on the memo file's disk, restore the copy of the memo file "
+                "and repair it without /I.\n");
   EXPECT_EQ(Operations().back(), WBT_OP_STOP);
   // A note file is only read: its failed Close loses nothing.
   EXPECT_EQ(Run(std::string(kFiles) + "fail 1 1 18\n", {}), 9);
 }
 
 TEST_F(RunDriverTest, EscWritesTheCountsWithoutCompletionLinesAndStillClosesEverything) {
-  EXPECT_EQ(Run(kFiles, {}, {27}), -1);
+  EXPECT_EQ(Run(kFiles, {}, {27}), 255);
   EXPECT_EQ(both_->Text(), std::string(kStartLines) +
                                "Indicated Record Count = 2\n"
                                "Updating...\n"
@@ -135,7 +143,7 @@ TEST_F(RunDriverTest, EscWritesTheCountsWithoutCompletionLinesAndStillClosesEver
 }
 
 TEST_F(RunDriverTest, EscAfterAChangeWarnsThatARunAgainWouldMisreadTheRepairedRecords) {
-  EXPECT_EQ(Run(kFiles, {}, {'a', 27}), -1);
+  EXPECT_EQ(Run(kFiles, {}, {'a', 27}), 255);
   EXPECT_EQ(both_->Text(), std::string(kStartLines) +
                                "Indicated Record Count = 2\n"
                                "Updating...\n"
@@ -146,7 +154,8 @@ TEST_F(RunDriverTest, EscAfterAChangeWarnsThatARunAgainWouldMisreadTheRepairedRe
                                "Orphans Purged : 0\n"
                                "The memo records up to this point were repaired; running Repoint "
                                "again on this file would misread their new pointers as old ones. "
-                               "Restore the copy of the memo file and repair it with /J.\n");
+                               "Restore the copy of the memo file and repair it without /I: a "
+                               "journaled repair can be finished after a stop.\n");
 }
 
 TEST_F(RunDriverTest, AFailedOpenOrStatIsReportedAndReleasedWithoutClosingAnyFile) {
@@ -189,7 +198,7 @@ TEST_F(RunDriverTest, UsageAndAnOverlongNameMakeNoRequest) {
   RunEnvironment env;
   env.out = out.file();
   env.err = err.file();
-  EXPECT_EQ(RunRepoint(static_cast<int>(usage.size()), usage.data(), env), 0);
+  EXPECT_EQ(ExitStatus(RunRepoint(static_cast<int>(usage.size()), usage.data(), env)), 0);
   EXPECT_EQ(out.Text(),
             "\nUsage:  REPOINT OldNoteFile NewNoteFile MemoFile [/D]\n\n"
             "    This program scans the MemoFile and fixes up pointers to the Note tables,\n"
@@ -205,7 +214,7 @@ TEST_F(RunDriverTest, UsageAndAnOverlongNameMakeNoRequest) {
   MemoryStream refusal_out, refusal_err;
   env.out = refusal_out.file();
   env.err = refusal_err.file();
-  EXPECT_EQ(RunRepoint(static_cast<int>(overlong.size()), overlong.data(), env), 11);
+  EXPECT_EQ(ExitStatus(RunRepoint(static_cast<int>(overlong.size()), overlong.data(), env)), 11);
   EXPECT_EQ(refusal_out.Text(),
             "The MemoFile name is longer than 255 characters; no file was opened.\n");
   EXPECT_EQ(err.Text() + refusal_err.Text(), "");

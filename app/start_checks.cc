@@ -8,16 +8,16 @@
 
 namespace repoint {
 
-std::int32_t CheckKeyNumberFits(std::int32_t key_number, std::FILE* out) {
-  if (key_number >= INT8_MIN && key_number <= INT8_MAX) return 0;
+std::optional<RunResult> CheckKeyNumberFits(std::int32_t key_number, std::FILE* out) {
+  if (key_number >= INT8_MIN && key_number <= INT8_MAX) return std::nullopt;
   std::fprintf(out,
                "The key number %d given with /K is outside -128 to 127, the key numbers that a "
                "request to the record manager can carry; no file was opened.\n",
                key_number);
-  return 1;
+  return RunResult::Refused();
 }
 
-std::int32_t CheckMemoFileIsNoNoteFile(const FileNames& names, std::FILE* out) {
+std::optional<RunResult> CheckMemoFileIsNoNoteFile(const FileNames& names, std::FILE* out) {
   const struct {
     const char* role;
     const char* name;
@@ -28,14 +28,25 @@ std::int32_t CheckMemoFileIsNoNoteFile(const FileNames& names, std::FILE* out) {
                  "The memo file %s is the same file as the %s note file %s: repairing it would "
                  "overwrite the notes it is repaired from; no file was opened.\n",
                  names.memo, note.role, note.name);
-    return 1;
+    return RunResult::Refused();
   }
-  return 0;
+  return std::nullopt;
 }
 
-std::int32_t CheckKeyDefinitions(FileSet& files, const FileTable& table, const FileNames& names,
-                                 std::int32_t key_number, std::FILE* out,
-                                 KeyDuplicates* duplicates) {
+std::optional<RunResult> CheckNoteFilesDiffer(const FileNames& names, std::FILE* out) {
+  if (!SameFile(names.old_note, names.new_note)) return std::nullopt;
+  std::fprintf(out,
+               "The old note file %s and the new note file %s are the same file: a repair reads "
+               "each owner's old position in the note table as it was before the rebuild and "
+               "its new position in the rebuilt one, so it needs both; no file was opened. Give "
+               "the copy from before the rebuild as the old note file.\n",
+               names.old_note, names.new_note);
+  return RunResult::Refused();
+}
+
+std::optional<RunResult> CheckKeyDefinitions(FileSet& files, const FileTable& table,
+                                             const FileNames& names, std::int32_t key_number,
+                                             std::FILE* out, KeyDuplicates* duplicates) {
   const struct {
     int slot;
     const char* role;
@@ -47,7 +58,7 @@ std::int32_t CheckKeyDefinitions(FileSet& files, const FileTable& table, const F
     if (const std::int32_t status = files.StatMemoFile(note_files[i].slot);
         status != WBT_STATUS_SUCCESS) {
       std::fprintf(out, "Unable to Obtain STAT Information - Status %d\n", status);
-      return status;
+      return RunResult::Status(status);
     }
     if (!KeySegmentsOf(table.stat_buffer, table.blocks[note_files[i].slot].data_length, key_number,
                        &definitions[i], allow_duplicates[i])) {
@@ -55,16 +66,16 @@ std::int32_t CheckKeyDefinitions(FileSet& files, const FileTable& table, const F
                    "Key number %d is not defined in the %s note file %s, so owners cannot be "
                    "matched on it; no memo record was changed.\n",
                    key_number, note_files[i].role, note_files[i].name);
-      return WBT_STATUS_INVALID_KEY_NUMBER;
+      return RunResult::Status(WBT_STATUS_INVALID_KEY_NUMBER);
     }
   }
-  if (definitions[0] == definitions[1]) return 0;
+  if (definitions[0] == definitions[1]) return std::nullopt;
   std::fprintf(out,
                "Key number %d is defined differently in the old note file %s and the new note "
                "file %s (the position, length or type of its segments differ), so owners cannot "
                "be matched on it; no memo record was changed.\n",
                key_number, names.old_note, names.new_note);
-  return 1;
+  return RunResult::Refused();
 }
 
 }  // namespace repoint

@@ -3,10 +3,30 @@
 #include "engine/wbtrv32.h"
 
 namespace repoint {
+namespace {
+
+// What to do after a failed Close, by its cause.
+const char* NextStep(std::int32_t status) {
+  switch (status) {
+    case WBT_STATUS_DISK_FULL:
+      return "The disk is full: free space on the memo file's disk";
+    case WBT_STATUS_FILE_LOCKED:
+      return "Another process holds the memo file (fuser or lsof shows which): let it close "
+             "the file";
+    default:
+      return "Find the cause from the status above";
+  }
+}
+
+}  // namespace
+
+void EndProgressLine(std::int32_t result, std::FILE* out) {
+  if (result != -1) std::fputc('\n', out);
+}
 
 void WriteSummary(std::int32_t result, const RunCounters& counters, std::FILE* out) {
   if (result != -1) {
-    std::fprintf(out, "\nRepoint Run Completed!\n");
+    std::fprintf(out, "Repoint Run Completed!\n");
     std::fprintf(out, "Terminating Status: %d\n", result);
     if (result == WBT_STATUS_END_OF_FILE)
       std::fprintf(out, "(This is a normal EndOfFile condition.)\n");
@@ -17,11 +37,48 @@ void WriteSummary(std::int32_t result, const RunCounters& counters, std::FILE* o
   std::fprintf(out, "Orphans Purged : %lu\n", static_cast<unsigned long>(counters.orphans_purged));
 }
 
-void ReportFailedClose(const char* memo_name, std::int32_t status, std::FILE* out) {
+void ReportUnfinished(bool undo, std::int32_t status, std::FILE* out) {
+  if (undo) {
+    std::fprintf(out,
+                 "The undo is not finished. %s, then run the same command again to finish "
+                 "it.\n",
+                 NextStep(status));
+  } else {
+    std::fprintf(out,
+                 "The repair is not finished. %s, then run the same command again to finish "
+                 "it, or with /U to undo it.\n",
+                 NextStep(status));
+  }
+}
+
+void ReportFailedClose(const char* memo_name, std::int32_t status, std::uint32_t counted,
+                       std::optional<std::uint32_t> held, bool journaled, std::FILE* out) {
   std::fprintf(out,
-               "Closing the memo file %s failed with status %d: the updates of this run may not "
-               "have been kept in it.\n",
+               "Closing the memo file %s failed with status %d: the record manager took it back "
+               "to its last commit. ",
                memo_name, status);
+  if (counted == 0) {
+    std::fprintf(out, "This run had made no change to it. %s, then run the same command again.\n",
+                 NextStep(status));
+  } else if (held) {
+    std::fprintf(out,
+                 "It holds %lu of the %lu changes this run made, as the counts above show. %s, "
+                 "then run the same command again: the journal finishes the repair.\n",
+                 static_cast<unsigned long>(*held), static_cast<unsigned long>(counted),
+                 NextStep(status));
+  } else if (journaled) {
+    std::fprintf(out,
+                 "How many of the %lu changes counted above it holds could not be read back. "
+                 "%s, then run the same command again: the journal finishes the work.\n",
+                 static_cast<unsigned long>(counted), NextStep(status));
+  } else {
+    std::fprintf(out,
+                 "It holds those of the %lu changes counted above made before that commit, and "
+                 "without a journal how many cannot be told; their pointers lead into the new "
+                 "note file, which a run again would misread. %s, restore the copy of the memo "
+                 "file and repair it without /I.\n",
+                 static_cast<unsigned long>(counted), NextStep(status));
+  }
 }
 
 }  // namespace repoint

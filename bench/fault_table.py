@@ -61,10 +61,10 @@ class Table:
     def report(self, fault, code, out, verdict, note=""):
         updated = count(out, "Records Updated")
         purged = count(out, "Orphans Purged")
-        lost = "may not have been kept" in out
+        lost = any(words in out for words in memo_oracle.COUNTS_NOT_HELD)
         print(f"{fault:<44} exit {code:>4}  updated {updated}  purged {purged}  changed in file "
               f"{verdict.changed}  owned deleted {verdict.owned_deleted}  attached elsewhere "
-              f"{verdict.misattached}{'  says updates may be lost' if lost else ''}{note}",
+              f"{verdict.misattached}{'  says its counts may not be held' if lost else ''}{note}",
               flush=True)
 
     def run(self, directory, options=("/S",), environment=None, names=FILES):

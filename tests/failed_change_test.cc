@@ -80,7 +80,7 @@ TEST_F(FailedChangeTest, AMemoFileThatMayNotBeWrittenStopsTheRunAtItsFirstChange
          return true;
        },
        [&] { fs::permissions(Path("memo.dat"), file_mode); },
-       {"notes.old", "notes.new", "memo.dat", "/P", "/S"},
+       {"notes.old", "notes.new", "memo.dat", "/I", "/P", "/S"},
        directory_},
       {"directory read-only",
        [&] {
@@ -90,7 +90,7 @@ TEST_F(FailedChangeTest, AMemoFileThatMayNotBeWrittenStopsTheRunAtItsFirstChange
          return true;
        },
        [&] { fs::permissions(directory_, directory_mode); },
-       {"notes.old", "notes.new", "memo.dat", "/P", "/S"},
+       {"notes.old", "notes.new", "memo.dat", "/I", "/P", "/S"},
        directory_},
       {"read-only bind mount",
        [&] {
@@ -105,7 +105,7 @@ TEST_F(FailedChangeTest, AMemoFileThatMayNotBeWrittenStopsTheRunAtItsFirstChange
          umount(read_only_mount.c_str());
          fs::remove(read_only_mount);
        },
-       {"notes.old", "notes.new", "memo.dat", "/P", "/S"},
+       {"notes.old", "notes.new", "memo.dat", "/I", "/P", "/S"},
        read_only_mount},
       {"memo file read-only, journaled",
        [&] {

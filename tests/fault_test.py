@@ -13,6 +13,7 @@ Usage: fault_test.py REPOINT RECMGR FAULT_LIBRARY
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -55,9 +56,11 @@ class FaultTest(unittest.TestCase):
         for name in FILES:
             shutil.copy(os.path.join(self.sample, name), directory)
 
-    def repair(self, directory, environment=None):
-        """Runs repoint /P there and checks every rule; returns the run."""
-        run = subprocess.run([REPOINT, "notes.old", "notes.new", "memo.dat", "/P", "/S"],
+    def repair(self, directory, environment=None, in_place=True):
+        """Runs repoint /P there, in place (/I) or journaled, and checks every
+        rule; returns the run."""
+        mode = ["/I"] if in_place else []
+        run = subprocess.run([REPOINT, "notes.old", "notes.new", "memo.dat", "/P", "/S", *mode],
                              cwd=directory, capture_output=True, text=True,
                              env=dict(os.environ, **(environment or {})))
         after = memo_oracle.read_records(os.path.join(directory, "memo.dat"))
@@ -65,9 +68,10 @@ class FaultTest(unittest.TestCase):
                                     self.intact["memo.dat"], self.intact["memo.dat"], after)
         # What was kept (a commit may come before the fault) was done right.
         self.assertTrue(verdict.sound(), f"{verdict}\n{run.stdout}{run.stderr}")
-        # Unless the run says that updates may be lost, what it counted is in
-        # the file, whatever its exit status.
-        if "may not have been kept" not in run.stdout:
+        # Unless the run says that its counts may take in changes the file
+        # lost, what it counted is in the file, whatever its exit status; and
+        # it ends as the normal end only when that holds.
+        if not any(words in run.stdout for words in memo_oracle.COUNTS_NOT_HELD):
             reported = count(run.stdout, "Records Updated") + count(run.stdout, "Orphans Purged")
             self.assertEqual(reported, verdict.changed, run.stdout)
         check = subprocess.run([RECMGR, "check", "memo.dat"], cwd=directory, capture_output=True,
@@ -90,6 +94,42 @@ class FaultTest(unittest.TestCase):
         finally:
             subprocess.run(["umount", disk], check=True)
         self.assertEqual(run.returncode, 18, run.stdout + run.stderr)
+
+    def test_a_full_disk_stops_a_journaled_run_counting_what_the_disk_holds(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to mount a small tmpfs")
+        size = sum(os.path.getsize(os.path.join(self.sample, f)) for f in FILES)
+        disk = os.path.join(self.work, "disk")
+        os.mkdir(disk)
+        # Room for the files and the journal (some 150 KB), not for the memo
+        # file's commit.
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size // 1024 + 200}k", "tmpfs",
+                        disk], check=True)
+        try:
+            self.copy_sample(disk)
+            run = self.repair(disk, in_place=False)
+            subprocess.run(["mount", "-o", "remount,size=64m", disk], check=True)
+            again = self.repair(disk, in_place=False)
+        finally:
+            subprocess.run(["umount", disk], check=True)
+        self.assertEqual(run.returncode, 18, run.stdout + run.stderr)
+        self.assertIn("The disk is full: free space on the memo file's disk, then run the same "
+                      "command again", run.stdout)
+        self.assertEqual(again.returncode, 9, again.stdout + again.stderr)
+
+    def test_another_process_reading_the_memo_file_loses_no_counted_change(self):
+        self.copy_sample(self.work)
+        reader = sqlite3.connect(os.path.join(self.work, "memo.dat"))
+        try:
+            reader.execute("BEGIN")
+            reader.execute("SELECT count(*) FROM sqlite_master").fetchall()
+            run = self.repair(self.work, in_place=False)
+        finally:
+            reader.close()
+        self.assertEqual(run.returncode, 85, run.stdout + run.stderr)
+        self.assertIn("Another process holds the memo file", run.stdout)
+        again = self.repair(self.work, in_place=False)
+        self.assertEqual(again.returncode, 9, again.stdout + again.stderr)
 
     def test_io_errors_on_the_memo_file_are_never_reported_as_success(self):
         cases = [

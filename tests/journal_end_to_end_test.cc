@@ -1,5 +1,6 @@
-// The real repoint's journaled runs (/J) and undo (/U) on real files of the
-// embedded record manager, made and inspected with the real recmgr.
+// The real repoint's journaled runs (the default, and /J) and undo (/U) on
+// real files of the embedded record manager, made and inspected with the
+// real recmgr.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -34,8 +35,9 @@ using testing::Streams;
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kUndo = {"notes.old", "notes.new", "memo.dat", "/U"};
-const std::vector<std::string> kJournaled = {"notes.old", "notes.new", "memo.dat",
-                                             "/J",        "/P",        "/S"};
+// The default run is journaled; /J, which asked for it before, still means
+// the same (the cases below give it too).
+const std::vector<std::string> kJournaled = {"notes.old", "notes.new", "memo.dat", "/P", "/S"};
 constexpr char kJournal[] = "memo.dat.repoint";
 
 class JournalEndToEndTest : public ::testing::Test {
@@ -219,10 +221,10 @@ TEST_F(JournalEndToEndTest, ARepeatAfterCompletionChangesNothingAndSaysSo) {
   const ProcessResult repeat = Repoint(kJournaled);
 
   EXPECT_EQ(repeat.exit_status, 9);
-  EXPECT_NE(repeat.err.find("The repair recorded in memo.dat.repoint was complete already; "
+  EXPECT_NE(repeat.out.find("The repair recorded in memo.dat.repoint was complete already; "
                             "nothing was changed.\n"),
             std::string::npos)
-      << repeat.err;
+      << repeat.out;
   EXPECT_NE(repeat.out.find("Records Updated: 0\n"), std::string::npos);
   EXPECT_TRUE(Bytes("memo.dat") == memo);
   EXPECT_TRUE(Bytes(kJournal) == journal);
@@ -239,8 +241,14 @@ TEST_F(JournalEndToEndTest, UndoAfterAPurgingRunRestoresEveryPointerAndEveryPurg
   EXPECT_EQ(undo.exit_status, 9) << undo.out << undo.err;
   EXPECT_NE(undo.err.find("Inserted Again at New Position"), std::string::npos);
   ExpectUndone(before);
-  // Undone: a plain run may go again, and a second undo has nothing to do.
-  EXPECT_EQ(Repoint(kUndo).exit_status, 1);
+  // Undone: a plain run may go again, and a second undo has nothing to do,
+  // which it says, ending as a repeated complete repair does.
+  const ProcessResult again = Repoint(kUndo);
+  EXPECT_EQ(again.exit_status, 9);
+  EXPECT_NE(again.out.find("The repair recorded in memo.dat.repoint was undone already; nothing "
+                           "was changed.\n"),
+            std::string::npos)
+      << again.out;
   EXPECT_EQ(Repoint({"notes.old", "notes.new", "memo.dat", "/P", "/S"}).exit_status, 9);
 }
 
@@ -260,14 +268,18 @@ TEST_F(JournalEndToEndTest, AnUndoKilledAtRandomInstantsThenFinishedPutsEachPurg
   ExpectUndone(before);
 }
 
-// Each case spoils what the journal was written for; the run is refused,
-// and no file changes.
+// Each case spoils what the journal of a complete repair was written for;
+// the run is refused, saying how to start a new repair, and no file
+// changes.
 TEST_F(JournalEndToEndTest, AJournalThatDoesNotMatchTheFilesOrIsDamagedIsRefused) {
   CopySample("pristine");
   ASSERT_EQ(Repoint(kJournaled).exit_status, 9);
   ASSERT_EQ(Recmgr({"sample", Path("other"), "--notes", "200", "--memos", "2000", "--seed", "7"})
                 .exit_status,
             0);
+  constexpr char kNewRepair[] =
+      "The journal memo.dat.repoint records a repair of this memo file that is complete, made "
+      "with /K0 /P from the note file notes.old to notes.new";
   const struct {
     const char* name;
     std::function<void()> spoil;
@@ -279,7 +291,7 @@ TEST_F(JournalEndToEndTest, AJournalThatDoesNotMatchTheFilesOrIsDamagedIsRefused
          fs::copy_file(Path("other/notes.new"), Path("notes.new"),
                        fs::copy_options::overwrite_existing);
        },
-       kJournaled, "The new note file notes.new ("},
+       kJournaled, kNewRepair},
       {"another memo file",
        [&] {
          fs::copy_file(Path("pristine/notes.new"), Path("notes.new"),
@@ -287,11 +299,8 @@ TEST_F(JournalEndToEndTest, AJournalThatDoesNotMatchTheFilesOrIsDamagedIsRefused
          fs::copy_file(Path("other/memo.dat"), Path("memo.dat"),
                        fs::copy_options::overwrite_existing);
        },
-       kJournaled, "The memo file memo.dat is not the one the journal"},
-      {"other options",
-       [] {},
-       {"notes.old", "notes.new", "memo.dat", "/J", "/K1"},
-       "was written for a run with /K0 /P"},
+       kJournaled, kNewRepair},
+      {"other options", [] {}, {"notes.old", "notes.new", "memo.dat", "/J", "/K1"}, kNewRepair},
       {"a damaged journal",
        [&] {
          std::fstream journal(Path(kJournal), std::ios::in | std::ios::out | std::ios::binary);
@@ -299,9 +308,9 @@ TEST_F(JournalEndToEndTest, AJournalThatDoesNotMatchTheFilesOrIsDamagedIsRefused
          journal.put('\x5a');
        },
        kJournaled, "The journal memo.dat.repoint is damaged"},
-      {"a damaged journal and a run without it",
+      {"a damaged journal and a run in place",
        [] {},
-       {"notes.old", "notes.new", "memo.dat"},
+       {"notes.old", "notes.new", "memo.dat", "/I"},
        "has a journal beside it, memo.dat.repoint, of a repair that was not undone"},
       {"a damaged journal and an undo",
        [] {},

@@ -275,10 +275,11 @@ TEST_F(JournalTrustTest, AJournalNameThatCannotBeIsReportedAsWhatItIs) {
   fs::rename(Path("memo.dat"), Path(memo));
 
   const ProcessResult journaled = Repoint({"notes.old", "notes.new", memo, "/J", "/S"});
-  const ProcessResult in_place = Repoint({"notes.old", "notes.new", memo, "/S"});
+  const ProcessResult in_place = Repoint({"notes.old", "notes.new", memo, "/I", "/S"});
 
   EXPECT_EQ(journaled.exit_status, 1) << journaled.out << journaled.err;
-  EXPECT_NE(journaled.out.find("cannot be written (File name too long); nothing was changed"),
+  EXPECT_NE(journaled.out.find("cannot be written beside the memo file (File name too long); "
+                               "nothing was changed"),
             std::string::npos)
       << journaled.out;
   EXPECT_NE(in_place.exit_status, 1) << in_place.out << in_place.err;

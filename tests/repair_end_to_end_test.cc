@@ -69,6 +69,13 @@ std::string Summary(std::size_t scanned, std::size_t updated, std::size_t skippe
          "\nOrphans Purged : " + std::to_string(purged) + "\n";
 }
 
+// What a journaled run adds on the error stream behind the messages of its
+// plan: the journal's line between the plan's walk and the changes' walk.
+std::string JournaledEnd(std::size_t memos) {
+  return "100%\nJournal memo.dat.repoint written with " + std::to_string(memos) +
+         " memo records; changing the memo file.\n100%";
+}
+
 class RepairEndToEndTest : public ::testing::Test {
  protected:
   struct SampleSize {
@@ -167,7 +174,7 @@ class RepairEndToEndTest : public ::testing::Test {
 
     EXPECT_EQ(run.exit_status, 9);
     EXPECT_EQ(run.out, Summary(fates.size(), updated, fates.size() - updated, 0));
-    EXPECT_EQ(run.err, kStartLines + messages + "100%");
+    EXPECT_EQ(run.err, kStartLines + messages + JournaledEnd(fates.size()));
     const std::vector<Owner> after = Owners("notes.new");
     const std::vector<Record> memos_after = Dump("memo.dat");
     ASSERT_EQ(after.size(), before.size());
@@ -223,7 +230,7 @@ TEST_F(RepairEndToEndTest, PurgingDeletesExactlyTheOrphans) {
 
   EXPECT_EQ(run.exit_status, 9);
   EXPECT_EQ(run.out, Summary(fates.size(), updated, fates.size() - updated - orphans, orphans));
-  EXPECT_EQ(run.err, kStartLines + messages + "100%");
+  EXPECT_EQ(run.err, kStartLines + messages + JournaledEnd(fates.size()));
   std::vector<std::string> positions_after;
   for (const Record& memo : Dump("memo.dat")) positions_after.push_back(memo.position);
   EXPECT_EQ(positions_after, kept_positions);
@@ -245,7 +252,7 @@ TEST_F(RepairEndToEndTest, SuperDebugTracesOneLineForEveryRequest) {
   const std::size_t requests =
       3 + 1 + 2 + (memos + 1) + memos + (memos - orphans) + 2 * updated + 3 + 2;
 
-  const ProcessResult run = Repoint({"notes.old", "notes.new", "memo.dat", "/S", "/DD"});
+  const ProcessResult run = Repoint({"notes.old", "notes.new", "memo.dat", "/I", "/S", "/DD"});
 
   EXPECT_EQ(run.exit_status, 9);
   // "Updating..." leaves the first trace of the pass on its line.
@@ -269,6 +276,7 @@ TEST_F(RepairEndToEndTest, SuperDebugTracesOneLineForEveryRequest) {
 // the file or option, and every file stays as it was.
 TEST_F(RepairEndToEndTest, MistakesOnTheCommandLineAreRefusedBeforeTheFirstChange) {
   ASSERT_EQ(link((directory_ + "/notes.new").c_str(), (directory_ + "/alias.dat").c_str()), 0);
+  ASSERT_EQ(symlink("notes.old", (directory_ + "/old.link").c_str()), 0);
   // Key 1 a string of 20 bytes rather than 24.
   ASSERT_EQ(Recmgr({"create", "other.new", "--record-length", "28", "--key", "0:4:unsigned",
                     "--key", "4:20:string:dup"})
@@ -287,6 +295,18 @@ TEST_F(RepairEndToEndTest, MistakesOnTheCommandLineAreRefusedBeforeTheFirstChang
        1,
        "The memo file alias.dat is the same file as the new note file notes.new: repairing it "
        "would overwrite the notes it is repaired from; no file was opened.\n"},
+      {{"notes.old", "notes.old", "memo.dat", "/P"},
+       1,
+       "The old note file notes.old and the new note file notes.old are the same file: a repair "
+       "reads each owner's old position in the note table as it was before the rebuild and its "
+       "new position in the rebuilt one, so it needs both; no file was opened. Give the copy "
+       "from before the rebuild as the old note file.\n"},
+      {{"old.link", ".//notes.old", "memo.dat", "/I"},
+       1,
+       "The old note file old.link and the new note file .//notes.old are the same file: a "
+       "repair reads each owner's old position in the note table as it was before the rebuild "
+       "and its new position in the rebuilt one, so it needs both; no file was opened. Give the "
+       "copy from before the rebuild as the old note file.\n"},
       {{"notes.old", "notes.new", "memo.dat", "/K5"},
        6,
        "Key number 5 is not defined in the old note file notes.old, so owners cannot be matched "
@@ -365,7 +385,7 @@ TEST_F(RepairEndToEndTest, APreviewChangesNoByteAndCountsWhatTheRunThenDoes) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     EXPECT_TRUE(Bytes(files[i]) == bytes_before[i]) << files[i] << " changed";
   }
-  const ProcessResult run = Repoint({"notes.old", "notes.new", "memo.dat", "/P", "/S"});
+  const ProcessResult run = Repoint({"notes.old", "notes.new", "memo.dat", "/I", "/P", "/S"});
   EXPECT_EQ(preview.exit_status, run.exit_status);
   EXPECT_EQ(preview.out, run.out + "Skipped by cause: 0 owner missing in the old note file, " +
                              std::to_string(dropped) +

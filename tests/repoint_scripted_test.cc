@@ -27,7 +27,10 @@ ProcessResult RunWithScript(const std::string& script, std::vector<std::string> 
   const std::string script_path =
       ::testing::TempDir() + "repoint_script_" + std::to_string(getpid()) + ".txt";
   std::ofstream(script_path) << script;
-  std::vector<std::string> arguments = {"notes.old", "notes.new", "memo.dat"};
+  // The pass alone, in place (/I), and without the sample of the first
+  // records that it makes before its first change (/F), which would take
+  // the scripted faults' turns.
+  std::vector<std::string> arguments = {"notes.old", "notes.new", "memo.dat", "/I", "/F"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   return RunProcess(REPOINT_BINARY, arguments,
                     {{"LD_LIBRARY_PATH", SCRIPTED_LIBRARY_DIR}, {"REPOINT_SCRIPT", script_path}},
@@ -122,7 +125,10 @@ const StatusCase kStatuses[] = {
     {"StepNextAnswering512", "fail 24 1 512", 255,
      "Indicated Record Count = 2\nUpdating...\nRepoint Run Completed!\nTerminating Status: 512\n"
      "Records Scanned: 1\nRecords Updated: 1\nRecords Skipped: 0\nOrphans Purged : 0\n",
-     "Btrieve Error 512: Operation=24, File=memo.dat\n100%"},
+     "Btrieve Error 512: Operation=24, File=memo.dat\n100%The memo records up to this point were "
+     "repaired; running Repoint again on this file would misread their new pointers as old ones. "
+     "Restore the copy of the memo file and repair it without /I: a journaled repair can be "
+     "finished after a stop.\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Statuses, RepointStatusTest, ::testing::ValuesIn(kStatuses),

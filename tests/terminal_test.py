@@ -160,8 +160,9 @@ class Samples:
 
 
 def repoint_on_sample(*options):
-    """The command line for the sample files in the working directory."""
-    return [REPOINT, "notes.old", "notes.new", "memo.dat", *options]
+    """The command line for the sample files in the working directory: the
+    run in place (/I), whose one pass the progress field follows."""
+    return [REPOINT, "notes.old", "notes.new", "memo.dat", "/I", *options]
 
 
 class TerminalTest(unittest.TestCase):
@@ -278,7 +279,7 @@ class TerminalTest(unittest.TestCase):
     def test_esc_typed_while_the_pass_runs(self):
         with tempfile.TemporaryDirectory() as directory:
             env = write_script(directory, slow_memo_script(100, 20))
-            run = run_on_terminal([REPOINT, "old", "new", "memo"], directory, env=env,
+            run = run_on_terminal([REPOINT, "old", "new", "memo", "/I"], directory, env=env,
                                   while_updating=[(ESC, 0)])
         self.assertEqual(run.status, 255)
         scanned = int(re.search(rb"Records Scanned: (\d+)", run.screen).group(1))
@@ -294,7 +295,7 @@ class TerminalTest(unittest.TestCase):
     def test_ctrl_c_stops_like_esc(self):
         with tempfile.TemporaryDirectory() as directory:
             env = write_script(directory, slow_memo_script(100, 20))
-            run = run_on_terminal([REPOINT, "old", "new", "memo"], directory, env=env,
+            run = run_on_terminal([REPOINT, "old", "new", "memo", "/I"], directory, env=env,
                                   while_updating=[(CTRL_C, 0)])
         self.assertEqual(run.status, 255)
         scanned = int(re.search(rb"Records Scanned: (\d+)", run.screen).group(1))
@@ -306,7 +307,7 @@ class TerminalTest(unittest.TestCase):
     def test_second_ctrl_c_ends_at_once(self):
         with tempfile.TemporaryDirectory() as directory:
             env = write_script(directory, slow_memo_script(3, 5000))
-            run = run_on_terminal([REPOINT, "old", "new", "memo"], directory, env=env,
+            run = run_on_terminal([REPOINT, "old", "new", "memo", "/I"], directory, env=env,
                                   while_updating=[(CTRL_C, 0.2), (CTRL_C, 0)])
         self.assertEqual(run.status, -signal.SIGINT)
         self.assertNotIn(b"Records Scanned", run.screen)

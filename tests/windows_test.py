@@ -252,7 +252,9 @@ class Failures(Case):
             with self.subTest(script=name):
                 with open(os.path.join(self.dir, "script.txt"), "w") as out:
                     out.write(files + faults + "\n")
-                args = ["notes.old", "notes.new", "memo.dat", "/P"]
+                # The pass alone, in place, without the sample that would
+                # take the scripted faults' turns.
+                args = ["notes.old", "notes.new", "memo.dat", "/P", "/I", "/F"]
                 env = {"REPOINT_SCRIPT": "script.txt"}
                 linux_run = linux("repoint", args, self.dir,
                                   dict(env, LD_LIBRARY_PATH=scripted_lib))

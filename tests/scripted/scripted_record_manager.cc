@@ -63,6 +63,9 @@ bool ScriptedRecordManager::ParseLine(const std::string& line) {
     if (!(in >> pointer)) return false;
     const std::string record = MemoRecord(pointer, RestOfLine(in));
     memos_.insert(memos_.end(), static_cast<std::size_t>(count), record);
+    while (memo_positions_.size() < memos_.size()) {
+      memo_positions_.push_back(static_cast<std::uint32_t>(memo_positions_.size() + 1));
+    }
     return true;
   }
   if (command == "records") return static_cast<bool>(in >> indicated_count_);
@@ -130,12 +133,16 @@ std::uint16_t ScriptedRecordManager::Dispatch(std::uint16_t operation, int file,
       if (file != kNewFile) return WBT_STATUS_INVALID_OPERATION;
       return GetEqual(data, data_length, key, key_number);
     case WBT_OP_GET_POSITION:
-      if (file != kNewFile) return WBT_STATUS_INVALID_OPERATION;
-      return GetPosition(data, data_length);
+      return GetPosition(file, data, data_length);
     default:
       break;
   }
-  if (file != kMemoFile) return WBT_STATUS_INVALID_OPERATION;
+  if (file != kMemoFile) {
+    if (operation != WBT_OP_STEP_FIRST && operation != WBT_OP_STEP_NEXT) {
+      return WBT_STATUS_INVALID_OPERATION;
+    }
+    return StepNote(file, operation == WBT_OP_STEP_FIRST, data, data_length);
+  }
   switch (operation) {
     case WBT_OP_STEP_FIRST:
       return Step(0, data, data_length);
@@ -149,6 +156,7 @@ std::uint16_t ScriptedRecordManager::Dispatch(std::uint16_t operation, int file,
     case WBT_OP_DELETE:
       if (!memo_positioned_ || memo_current_deleted_) return WBT_STATUS_NO_CURRENT_RECORD;
       memos_.erase(memos_.begin() + static_cast<std::ptrdiff_t>(memo_cursor_));
+      memo_positions_.erase(memo_positions_.begin() + static_cast<std::ptrdiff_t>(memo_cursor_));
       memo_current_deleted_ = true;
       return 0;
     default:
@@ -198,11 +206,36 @@ std::uint16_t ScriptedRecordManager::GetEqual(unsigned char* data, std::uint32_t
   return 0;
 }
 
-std::uint16_t ScriptedRecordManager::GetPosition(unsigned char* data, std::uint32_t* data_length) {
-  if (new_current_ == nullptr) return WBT_STATUS_NO_CURRENT_RECORD;
+std::uint16_t ScriptedRecordManager::GetPosition(int file, unsigned char* data,
+                                                 std::uint32_t* data_length) {
+  std::uint32_t position = 0;
+  if (file == kMemoFile) {
+    if (!memo_positioned_ || memo_current_deleted_) return WBT_STATUS_NO_CURRENT_RECORD;
+    position = memo_positions_[memo_cursor_];
+  } else {
+    const NoteRecord* current = file == kOldFile ? old_current_ : new_current_;
+    if (current == nullptr) return WBT_STATUS_NO_CURRENT_RECORD;
+    position = current->position;
+  }
   if (*data_length < 4) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
-  wbtrv32::StoreLe32(data, new_current_->position);
+  wbtrv32::StoreLe32(data, position);
   *data_length = 4;
+  return 0;
+}
+
+std::uint16_t ScriptedRecordManager::StepNote(int file, bool first, unsigned char* data,
+                                              std::uint32_t* data_length) {
+  const std::vector<NoteRecord>& notes = file == kOldFile ? old_notes_ : new_notes_;
+  std::size_t& step = file == kOldFile ? old_step_ : new_step_;
+  const NoteRecord*& current = file == kOldFile ? old_current_ : new_current_;
+  if (!first && current == nullptr) return WBT_STATUS_NO_CURRENT_RECORD;
+  step = first ? 0 : step + 1;
+  if (step >= notes.size()) return WBT_STATUS_END_OF_FILE;
+  const std::string& value = notes[step].keys[0];
+  if (value.size() > *data_length) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
+  std::memcpy(data, value.data(), value.size());
+  *data_length = static_cast<std::uint32_t>(value.size());
+  current = &notes[step];
   return 0;
 }
 

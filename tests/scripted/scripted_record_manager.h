@@ -16,7 +16,11 @@
 //   records <count>                     the memo file's count from Stat
 //                                       (default: its number of records)
 // A note file's Stat shows as many keys as its records carry values, each
-// of one string segment, alike in both note files.
+// of one string segment, alike in both note files. Every file can be
+// stepped through in its order (a note record reads as its first key
+// value) and asked for the current record's position, so that a journaled
+// run can walk all three; memo records stand at positions 1, 2, 3, ... in
+// script order, which a Delete does not shift.
 //   fail <operation> <nth> <status>     the nth request (from 1; 0 = every
 //                                       one) with that operation code gives
 //                                       `status` (0-65535) and does nothing
@@ -84,13 +88,15 @@ class ScriptedRecordManager {
                           std::uint8_t key_length, std::int8_t key_number);
   std::uint16_t GetEqual(unsigned char* data, std::uint32_t* data_length, const char* key,
                          std::int8_t key_number);
-  std::uint16_t GetPosition(unsigned char* data, std::uint32_t* data_length);
+  std::uint16_t GetPosition(int file, unsigned char* data, std::uint32_t* data_length);
   std::uint16_t Step(std::size_t index, unsigned char* data, std::uint32_t* data_length);
+  std::uint16_t StepNote(int file, bool first, unsigned char* data, std::uint32_t* data_length);
   std::uint16_t Stat(int file, unsigned char* data, std::uint32_t* data_length);
 
   std::vector<NoteRecord> old_notes_;
   std::vector<NoteRecord> new_notes_;
   std::vector<std::string> memos_;
+  std::vector<std::uint32_t> memo_positions_;  // beside memos_
   std::vector<Fault> faults_;
   std::map<std::uint16_t, int> calls_by_operation_;
   std::vector<Request> requests_;
@@ -98,6 +104,10 @@ class ScriptedRecordManager {
   int step_delay_ms_ = 0;
   int opens_ = 0;
   const NoteRecord* new_current_ = nullptr;
+  // A note file's current record from a step: its index, or none.
+  std::size_t old_step_ = 0;
+  std::size_t new_step_ = 0;
+  const NoteRecord* old_current_ = nullptr;
   // The memo cursor: the current record's index; after a Delete the index of
   // the record that followed it, which Step Next then returns.
   std::size_t memo_cursor_ = 0;

@@ -9,6 +9,12 @@ record's pointer is its bytes 0-3.
 import sqlite3
 
 
+# What repoint says after a failed Close when the counts it wrote may take
+# in changes that the memo file lost: a run in place cannot tell how many it
+# holds, and a journaled one that could not read the file back neither.
+COUNTS_NOT_HELD = ("how many cannot be told", "could not be read back")
+
+
 def read_records(path, positions=()):
     """{position: bytes} of a file's records; None for a position of `positions`
     that cannot be read (a damaged page). A file that cannot be read at all

@@ -1,0 +1,83 @@
+#include "repair/plan_check.h"
+
+#include <cstdio>
+
+#include "btrieve/guarded_call.h"
+#include "platform/console.h"
+#include "platform/null_stream.h"
+#include "repair/record_turn.h"
+
+namespace repoint {
+namespace {
+
+// A keyboard on which Esc is waiting once `limit` memo records were let
+// through: it ends the sample where the pass polls before the next.
+class SampleLimit final : public ConsoleKeyboard {
+ public:
+  explicit SampleLimit(std::uint32_t limit) : left_(limit) {}
+  bool KeyWaiting() override {
+    if (left_ == 0) return true;
+    --left_;
+    return false;
+  }
+  int ReadCode() override { return kEsc; }
+
+ private:
+  static constexpr int kEsc = 27;
+  std::uint32_t left_;
+};
+
+// Changes nothing: the sample only counts.
+class NoChanges final : public MemoChanges {
+ public:
+  std::int32_t Update(const unsigned char*) override { return 0; }
+  std::int32_t Delete() override { return 0; }
+  void Skip(SkipCause) override {}
+};
+
+}  // namespace
+
+bool PlanTally::LooksWrong(std::uint32_t scanned) const {
+  const std::uint64_t ownerless = std::uint64_t{owner_missing_} + key_value_missing_;
+  return 2 * ownerless > scanned;
+}
+
+std::string PlanTally::Refusal(std::uint32_t scanned, const char* memo_name, bool sampled) const {
+  const char* const format =
+      "Of %s%lu memo records of %s, %lu have no owner at their pointer in the old note file and "
+      "%lu an owner whose key value is not in the new note file: more than half, which a repair "
+      "with the right files does not find. The likely causes: the old and new note files "
+      "swapped; a memo file that was repaired already, whose pointers lead into the new note "
+      "file; an old note file that is not the one the memo file points into. Nothing was "
+      "changed. Look with /N, which lists the skips by cause; if the files are right, run the "
+      "same command with /F.\n";
+  const char* const which = sampled ? "the first " : "the ";
+  const auto count = static_cast<unsigned long>(scanned);
+  const auto missing = static_cast<unsigned long>(owner_missing_);
+  const auto key_missing = static_cast<unsigned long>(key_value_missing_);
+  const int length =
+      std::snprintf(nullptr, 0, format, which, count, memo_name, missing, key_missing);
+  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, which, count, memo_name, missing,
+                key_missing);
+  return text;
+}
+
+std::string SampleRefusal(FileTable& table, RecordBuffers buffers, RepairPassSettings settings,
+                          const char* memo_name) {
+  // The pass that follows says all there is to say about each record; the
+  // sample keeps quiet, the record manager's reports included.
+  const OwnedStream quiet = OpenNullStream();
+  if (!quiet) return {};
+  const GuardedCall call(0, quiet.get(), quiet.get());
+  SampleLimit keyboard(kPlanSampleRecords);
+  RecordTurn turn(keyboard, quiet.get(), 0, 0);
+  NoChanges nothing;
+  PlanTally tally(nothing);
+  RunCounters counters;
+  RepairPass(table, call, buffers, settings, quiet.get(), &tally).Run(turn, counters);
+  if (!tally.LooksWrong(counters.records_scanned)) return {};
+  return tally.Refusal(counters.records_scanned, memo_name, true);
+}
+
+}  // namespace repoint

@@ -1,0 +1,73 @@
+// A plan that cannot be right, refused before the first change.
+//
+// A repair with the right files finds an owner for nearly every memo
+// record: the few left are memos whose owner was deleted before the
+// rebuild, or left out by it. When more than half of the memo records
+// scanned have no owner at their pointer in the old note file, or an owner
+// whose key value is not in the new note file, the files are almost surely
+// not the ones meant: the old and new note files swapped, a memo file
+// repaired already (its pointers lead into the new note file), an old note
+// file that is not the one the memo file points into. Purging would then
+// delete memos that have owners, and repairing would attach memos to notes
+// by whatever those positions hold. Memo records skipped because the key
+// value is shared by several notes, or because a request failed, tell of
+// the key or the record manager, not of the files, and are not counted.
+#ifndef REPOINT_REPAIR_PLAN_CHECK_H_
+#define REPOINT_REPAIR_PLAN_CHECK_H_
+
+#include <cstdint>
+#include <string>
+
+#include "btrieve/file_table.h"
+#include "repair/memo_changes.h"
+#include "repair/repair_pass.h"
+
+namespace repoint {
+
+// How many memo records, from the first, a run in place checks before its
+// first change: enough to tell a wrong file from a few orphans, and quick
+// beside the pass.
+inline constexpr std::uint32_t kPlanSampleRecords = 10000;
+
+// Counts the pass's decisions that tell of wrong files on their way to
+// `next`, which makes or records them.
+class PlanTally final : public MemoChanges {
+ public:
+  explicit PlanTally(MemoChanges& next) : next_(next) {}
+  std::int32_t Update(const unsigned char* old_pointer) override {
+    return next_.Update(old_pointer);
+  }
+  std::int32_t Delete() override {
+    ++owner_missing_;
+    return next_.Delete();
+  }
+  void Skip(SkipCause cause) override {
+    if (cause == SkipCause::kOwnerMissing) ++owner_missing_;
+    if (cause == SkipCause::kKeyValueMissing) ++key_value_missing_;
+    next_.Skip(cause);
+  }
+
+  // More than half of `scanned` memo records found no owner.
+  bool LooksWrong(std::uint32_t scanned) const;
+  // The sentence that refuses the plan: what it would do, the likely
+  // causes, and what to do next (/N to look, /F to go on). `sampled` says
+  // that the counts are of the first memo records only.
+  std::string Refusal(std::uint32_t scanned, const char* memo_name, bool sampled) const;
+
+ private:
+  MemoChanges& next_;
+  std::uint32_t owner_missing_ = 0;
+  std::uint32_t key_value_missing_ = 0;
+};
+
+// The repair pass over at most kPlanSampleRecords memo records from the
+// first of the memo file open in slot 3, changing nothing and writing no
+// message. Slots 1-3 must be open. Returns the sentence that refuses the
+// run when the sample looks wrong, else "" (also when no sample can be
+// made quietly).
+std::string SampleRefusal(FileTable& table, RecordBuffers buffers, RepairPassSettings settings,
+                          const char* memo_name);
+
+}  // namespace repoint
+
+#endif  // REPOINT_REPAIR_PLAN_CHECK_H_
