@@ -106,13 +106,6 @@ def run_measured(argv):
     }
 
 
-def run_timed(argv, **_):
-    """Runs argv; returns (seconds, peak resident KiB), for benchmarks that
-    need no more (bench/safety_overhead.py)."""
-    figures = run_measured(argv)
-    return figures["wall"], figures["rss_mib"] * 1024
-
-
 def make_sample(recmgr, directory, memos):
     """Makes a sample of 100,000 notes per 1,000,000 memo records in
     directory unless one is there; returns the figures of recmgr sample, or

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""What a safe repair costs: /N (preview) and /J (journaled) against a plain run.
+"""What a safe repair costs: the default run (journaled) and /N (preview)
+against the in-place run (/I).
 
 Makes (once, then reuses) a sample with 100,000 notes and 1,000,000 memo
-records, then, on fresh copies of the three files each time, times a plain
-run, a preview (/N) and a journaled run (/J), all with /P, and prints the
-median of several runs of each side by side, their ratios to the plain run,
-the peak resident memory, and the journal's size per memo record. It checks
-that the journaled run leaves the same memo records as the plain one and
-that the preview leaves the memo file byte for byte as it was.
+records, then, on fresh copies of the three files each time, times the
+in-place run, the default run and a preview, all with /P, taking turns, and
+prints the median of several runs of each side by side, their ratios to the
+in-place run against the target (the default run at most 1.1 times the
+in-place one), the peak resident memory, and the journal's size per memo
+record. It checks that the default run leaves the same memo records as the
+in-place one and that the preview leaves the memo file byte for byte as it
+was.
 
 Usage: bench/safety_overhead.py [--build DIR] [--work DIR] [--runs N]
 """
@@ -17,12 +20,12 @@ import filecmp
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 
-from repair_vs_peer import dump, make_sample, run_timed
+from repair_vs_peer import dump, make_sample, run_measured
 
 MEMOS = 1_000_000
+TARGET = 1.1  # the default run's time at most this times the in-place run's
 
 
 def fresh_copy(sample, scratch):
@@ -47,7 +50,7 @@ def main():
     make_sample(recmgr, sample, MEMOS)
     scratch = os.path.join(args.work, "scratch-safety")
 
-    modes = {"plain": [], "preview /N": ["/N"], "journal /J": ["/J"]}
+    modes = {"in place /I": ["/I"], "default": [], "preview /N": ["/N"]}
     seconds = {mode: [] for mode in modes}
     peak_kib = {mode: 0 for mode in modes}
     journal_bytes = 0
@@ -55,26 +58,30 @@ def main():
     for _ in range(args.runs):
         for mode, option in modes.items():
             names = fresh_copy(sample, scratch)
-            taken, kib = run_timed([repoint, *names, "/P", "/S", *option],
-                                   stderr=subprocess.DEVNULL)
-            seconds[mode].append(taken)
-            peak_kib[mode] = max(peak_kib[mode], kib)
+            figures = run_measured([repoint, *names, "/P", "/S", *option])
+            if figures["status"] != 9:
+                sys.exit(f"{mode} ended with {figures['status']}: {figures['errors']}")
+            seconds[mode].append(figures["wall"])
+            peak_kib[mode] = max(peak_kib[mode], figures["rss_mib"] * 1024)
             if mode == "preview /N" and not filecmp.cmp(names[2], os.path.join(sample, "memo.dat"),
                                                         shallow=False):
                 sys.exit("the preview changed the memo file")
-            if mode == "journal /J":
+            if mode == "default":
                 journal_bytes = os.path.getsize(names[2] + ".repoint")
             results[mode] = dump(recmgr, names[2])
-    if results["journal /J"] != results["plain"]:
-        sys.exit("the journaled run and the plain run left different memo records")
+    if results["default"] != results["in place /I"]:
+        sys.exit("the default run and the in-place run left different memo records")
 
-    plain = statistics.median(seconds["plain"])
+    in_place = statistics.median(seconds["in place /I"])
     print(f"{MEMOS} memo records, 100000 notes, /P; median of {args.runs} runs each")
     for mode in modes:
         median = statistics.median(seconds[mode])
-        print(f"  {mode:<11} {median:7.2f} s   x{median / plain:4.2f}   "
-              f"+{median - plain:6.2f} s   peak {peak_kib[mode] / 1024:6.1f} MiB   "
+        print(f"  {mode:<11} {median:7.2f} s   x{median / in_place:4.2f}   "
+              f"+{median - in_place:6.2f} s   peak {peak_kib[mode] / 1024:6.1f} MiB   "
               f"(runs: {', '.join(f'{s:.2f}' for s in seconds[mode])})")
+    ratio = statistics.median(seconds["default"]) / in_place
+    print(f"  default / in place: x{ratio:.2f} (target: at most x{TARGET:.2f}) "
+          f"{'met' if ratio <= TARGET else 'NOT met'}")
     print(f"  journal: {journal_bytes} bytes, {journal_bytes / MEMOS:.1f} bytes per memo record")
 
 
