@@ -11,7 +11,7 @@
 #include "btrieve/file_set.h"
 #include "engine/wbtrv32.h"
 #include "repair/journaled_repair.h"
-#include "repair/plan_check.h"
+#include "repair/plan_sample.h"
 #include "repair/preview_changes.h"
 #include "repair/repair_pass.h"
 

@@ -18,16 +18,9 @@
 #include <cstdint>
 #include <string>
 
-#include "btrieve/file_table.h"
 #include "repair/memo_changes.h"
-#include "repair/repair_pass.h"
 
 namespace repoint {
-
-// How many memo records, from the first, a run in place checks before its
-// first change: enough to tell a wrong file from a few orphans, and quick
-// beside the pass.
-inline constexpr std::uint32_t kPlanSampleRecords = 10000;
 
 // Counts the pass's decisions that tell of wrong files on their way to
 // `next`, which makes or records them.
@@ -59,14 +52,6 @@ class PlanTally final : public MemoChanges {
   std::uint32_t owner_missing_ = 0;
   std::uint32_t key_value_missing_ = 0;
 };
-
-// The repair pass over at most kPlanSampleRecords memo records from the
-// first of the memo file open in slot 3, changing nothing and writing no
-// message. Slots 1-3 must be open. Returns the sentence that refuses the
-// run when the sample looks wrong, else "" (also when no sample can be
-// made quietly).
-std::string SampleRefusal(FileTable& table, RecordBuffers buffers, RepairPassSettings settings,
-                          const char* memo_name);
 
 }  // namespace repoint
 
