@@ -82,6 +82,9 @@ class JournaledRepair {
   template <typename... Arguments>
   JournaledOutcome Refuse(const char* format, Arguments... arguments);
   JournaledOutcome RefuseUntrusted(const std::string& problem);
+  // The check of the journal's entries against the note files, on the
+  // journal's key.
+  PointerCheck CheckOfEntries() const;
   // The note files and the memo file are the ones of the journal; a
   // refusal otherwise. With `purged`, an undo, records put back by an
   // earlier undo are expected.
@@ -273,6 +276,15 @@ JournaledOutcome JournaledRepair::Resume(JournalState state) {
   return Apply(state == JournalState::kComplete, false);
 }
 
+PointerCheck JournaledRepair::CheckOfEntries() const {
+  // Whether the journal's key allows duplicates is known only when it is
+  // the run's own; else each value is checked to be one note's.
+  const bool known = header_.key_number == run_.pass_settings.key_number;
+  return PointerCheck(run_.table, run_.call, run_.buffers.data_record, header_.key_number,
+                      !known || run_.pass_settings.old_key_allows_duplicates,
+                      !known || run_.pass_settings.new_key_allows_duplicates);
+}
+
 JournaledOutcome JournaledRepair::Apply(bool was_complete, bool written_now) {
   JournalReader reader;
   if (reader.Open(journal_) != JournalCheck::kSound) {
@@ -280,7 +292,7 @@ JournaledOutcome JournaledRepair::Apply(bool was_complete, bool written_now) {
                   journal_.c_str());
   }
   RunCounters counters;
-  PointerCheck check(run_.table, run_.call, run_.buffers.data_record, header_.key_number);
+  PointerCheck check = CheckOfEntries();
   JournalApplyHandler handler(run_.table, run_.call, run_.err, counters,
                               written_now ? nullptr : &check);
   RecordWalk memo(run_.table, run_.call, kMemoSlot, run_.buffers.memo_record);
@@ -325,7 +337,7 @@ JournaledOutcome JournaledRepair::Undo() {
     return Refuse("The journal %s cannot be read again; nothing was changed.\n", journal_.c_str());
   }
   RunCounters counters;
-  PointerCheck check(run_.table, run_.call, run_.buffers.data_record, header_.key_number);
+  PointerCheck check = CheckOfEntries();
   JournalUndoHandler handler(run_.table, run_.call, run_.err, counters, purged, check);
   RecordWalk memo(run_.table, run_.call, kMemoSlot, run_.buffers.memo_record);
   RecordTurn turn = Turn();

@@ -9,6 +9,7 @@
 
 #include "btrieve/file_table.h"
 #include "btrieve/guarded_call.h"
+#include "repair/note_lookups.h"
 
 namespace repoint {
 
@@ -16,14 +17,22 @@ class PointerCheck {
  public:
   // Slots 1 and 2 of `table` are open on the old and the new note file;
   // `data_record` is a record buffer of kRecordBufferSize bytes; the note
-  // files are matched on `key_number`, as the repair matched them.
+  // files are matched on `key_number`, as the repair matched them, and
+  // where the key allows duplicates (as the note files' Stats say) a value
+  // is checked to be one note's.
   PointerCheck(FileTable& table, const GuardedCall& call, unsigned char* data_record,
-               std::int32_t key_number)
-      : table_(table), call_(call), data_record_(data_record), key_number_(key_number) {}
+               std::int32_t key_number, bool old_key_allows_duplicates,
+               bool new_key_allows_duplicates)
+      : table_(table),
+        data_record_(data_record),
+        notes_(table, call, data_record, key_number),
+        old_key_allows_duplicates_(old_key_allows_duplicates),
+        new_key_allows_duplicates_(new_key_allows_duplicates) {}
 
   // Whether the repair turns `old_pointer` into `new_pointer`: the note at
-  // the old pointer in the old note file has a key value that leads, in the
-  // new note file, to the note at the new pointer.
+  // the old pointer in the old note file has a key value that no other note
+  // there has, and that leads in the new note file to the note at the new
+  // pointer, and to no other.
   bool Repoints(const unsigned char* old_pointer, const unsigned char* new_pointer);
 
   // Whether no note stands at `pointer` in the old note file, the one cause
@@ -31,12 +40,11 @@ class PointerCheck {
   bool OwnerMissing(const unsigned char* pointer);
 
  private:
-  std::int32_t LookUpNote(int slot, std::uint16_t operation);
-
   FileTable& table_;
-  const GuardedCall& call_;
   unsigned char* const data_record_;
-  const std::int32_t key_number_;
+  NoteLookups notes_;
+  const bool old_key_allows_duplicates_;
+  const bool new_key_allows_duplicates_;
 };
 
 }  // namespace repoint

@@ -15,6 +15,7 @@ RepairPass::RepairPass(FileTable& table, const GuardedCall& call, RecordBuffers 
       err_(err),
       in_place_(table, call),
       changes_(changes != nullptr ? *changes : in_place_),
+      notes_(table, call, buffers.data_record, settings.key_number),
       failures_(table, err) {}
 
 std::int32_t RepairPass::Run(RecordTurn& turn, RunCounters& counters) {
@@ -42,23 +43,11 @@ std::int32_t RepairPass::Walk(RecordTurn& turn, RunCounters& counters) {
   return walk_status;
 }
 
-std::int32_t RepairPass::LookUpNote(int slot, std::uint16_t operation) {
-  FileControlBlock& block = table_[slot];
-  block.data_buffer = buffers_.data_record;
-  block.data_length = kRecordBufferSize;
-  // The run's key number reaches the record manager in the block's narrower
-  // field, unchanged in its low bits.
-  block.key_number = static_cast<std::int16_t>(settings_.key_number);
-  block.key_buffer = table_.key_buffer;
-  block.operation = operation;
-  return call_(block);
-}
-
 std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
   unsigned char old_pointer[4];
   std::memcpy(old_pointer, buffers_.memo_record, 4);
   std::memcpy(buffers_.data_record, old_pointer, 4);
-  if (const std::int32_t status = LookUpNote(kOldNoteSlot, WBT_OP_GET_DIRECT);
+  if (const std::int32_t status = notes_.LookUp(kOldNoteSlot, WBT_OP_GET_DIRECT);
       status != WBT_STATUS_SUCCESS) {
     return HandleOrphan(status, counters);
   }
@@ -69,12 +58,12 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
     unsigned char owner_key[kKeyBufferSize];
     std::memcpy(owner_key, table_.key_buffer, kKeyBufferSize);
     bool shared = false;
-    const std::int32_t status = CheckOldKeyValueShared(&shared);
+    const std::int32_t status = notes_.OldKeyValueShared(&shared);
     std::memcpy(table_.key_buffer, owner_key, kKeyBufferSize);
     if (SkippedAsNotUnique(status, shared, "Old", counters)) return 0;
   }
 
-  if (const std::int32_t status = LookUpNote(kNewNoteSlot, WBT_OP_GET_EQUAL);
+  if (const std::int32_t status = notes_.LookUp(kNewNoteSlot, WBT_OP_GET_EQUAL);
       status != WBT_STATUS_SUCCESS) {
     std::fprintf(err_,
                  "\nNew Primary Record Lookup Failed with Status %d -- Ignoring Memo Record.\n",
@@ -84,7 +73,7 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
     return 0;
   }
 
-  if (const std::int32_t status = Position(kNewNoteSlot, position_area_);
+  if (const std::int32_t status = notes_.Position(kNewNoteSlot, position_area_);
       status != WBT_STATUS_SUCCESS) {
     // Without the position the memo record must not be written at all.
     std::fprintf(err_,
@@ -98,7 +87,7 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
     // Get Equal found only the first of the notes with the value: any of
     // them may be the owner, and a wrong one must never be written.
     bool shared = false;
-    const std::int32_t status = CheckKeyValueShared(kNewNoteSlot, position_area_, &shared);
+    const std::int32_t status = notes_.KeyValueShared(kNewNoteSlot, position_area_, &shared);
     if (SkippedAsNotUnique(status, shared, "New", counters)) return 0;
   }
 
@@ -112,36 +101,6 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
   }
   std::fprintf(err_, "\nMemo Update Failed with Status %d\n", status);
   return failures_.Failed(status, counters);
-}
-
-std::int32_t RepairPass::Position(int slot, unsigned char* position) {
-  FileControlBlock& block = table_[slot];
-  block.data_length = 4;
-  block.data_buffer = position;
-  block.operation = WBT_OP_GET_POSITION;
-  return call_(block);
-}
-
-std::int32_t RepairPass::CheckOldKeyValueShared(bool* shared) {
-  std::int32_t status = LookUpNote(kOldNoteSlot, WBT_OP_GET_EQUAL);
-  if (status != WBT_STATUS_SUCCESS) return status;
-  unsigned char first_with_value[4];
-  if ((status = Position(kOldNoteSlot, first_with_value)) != WBT_STATUS_SUCCESS) return status;
-  return CheckKeyValueShared(kOldNoteSlot, first_with_value, shared);
-}
-
-std::int32_t RepairPass::CheckKeyValueShared(int slot, const unsigned char* first, bool* shared) {
-  *shared = false;
-  std::int32_t status = LookUpNote(slot, WBT_OP_GET_NEXT);
-  if (status == WBT_STATUS_END_OF_FILE) return WBT_STATUS_SUCCESS;
-  if (status != WBT_STATUS_SUCCESS) return status;
-  // The next note in key order shares the value exactly when Get Equal on
-  // its value finds the first note again, whatever the key's collation.
-  if ((status = LookUpNote(slot, WBT_OP_GET_EQUAL)) != WBT_STATUS_SUCCESS) return status;
-  unsigned char first_with_next_value[4];
-  if ((status = Position(slot, first_with_next_value)) != WBT_STATUS_SUCCESS) return status;
-  *shared = std::memcmp(first_with_next_value, first, 4) == 0;
-  return WBT_STATUS_SUCCESS;
 }
 
 bool RepairPass::SkippedAsNotUnique(std::int32_t status, bool shared, const char* file,

@@ -21,6 +21,7 @@
 #include "btrieve/guarded_call.h"
 #include "repair/change_failure.h"
 #include "repair/memo_changes.h"
+#include "repair/note_lookups.h"
 #include "repair/record_turn.h"
 #include "repair/run_counters.h"
 
@@ -66,23 +67,9 @@ class RepairPass {
   // Repairs the memo record in the memo record buffer. Returns 0 to go on,
   // or the status that stops the pass.
   std::int32_t RepairRecord(RunCounters& counters);
-  // Reads a note of `slot` with `operation` on the run's key, into the data
-  // record buffer; the key value travels in the key buffer. Returns the
-  // status.
-  std::int32_t LookUpNote(int slot, std::uint16_t operation);
   // The owner is not in the old note file: skip or purge. Returns 0 to go
   // on, or the status that stops the pass.
   std::int32_t HandleOrphan(std::int32_t lookup_status, RunCounters& counters);
-  // Get Position on `slot` into `position`. Returns the status.
-  std::int32_t Position(int slot, unsigned char* position);
-  // Whether another note of the old note file has the owner's value, which
-  // is in the key buffer: sets `*shared`. Returns 0, or the status of a
-  // request that failed. The key buffer is left changed.
-  std::int32_t CheckOldKeyValueShared(bool* shared);
-  // After Get Equal found the first note with a value in `slot`, at
-  // position `first`: whether another note there has the same value. Sets
-  // `*shared`; returns 0, or the status of a request that failed.
-  std::int32_t CheckKeyValueShared(int slot, const unsigned char* first, bool* shared);
   // Skips the memo record, with its message, when the uniqueness check in
   // the `file` ("Old" or "New") note file failed or found the value shared.
   bool SkippedAsNotUnique(std::int32_t status, bool shared, const char* file,
@@ -96,6 +83,7 @@ class RepairPass {
   std::FILE* const err_;
   ChangesInPlace in_place_;
   MemoChanges& changes_;
+  NoteLookups notes_;
   ChangeFailures failures_;
   unsigned char position_area_[4] = {};
 };

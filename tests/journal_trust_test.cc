@@ -242,6 +242,37 @@ TEST_F(JournalTrustTest, AnEditedJournalWithItsDigestRecomputedWritesNothingTheR
   EXPECT_EQ(Dump("memo.dat").find("never was"), std::string::npos);
 }
 
+// The checks of a journal read back from the disk hold every genuine entry,
+// on a key whose values notes share too (the name, key 1): a resume ends
+// as the uninterrupted run did, and an undo puts every record back.
+TEST_F(JournalTrustTest, AGenuineJournalOnAKeyWithDuplicatesIsResumedAndUndoneWhole) {
+  const std::vector<std::string> journaled = {"notes.old", "notes.new", "memo.dat",
+                                              "/J",        "/K1",       "/P"};
+  const std::string original = Dump("memo.dat");
+  fs::copy_file(Path("memo.dat"), Path("memo.pristine"));
+  ASSERT_EQ(Repoint(journaled).exit_status, 9);
+  const std::string repaired = Dump("memo.dat");
+
+  fs::copy_file(Path("memo.pristine"), Path("memo.dat"), fs::copy_options::overwrite_existing);
+  const ProcessResult resumed = Repoint(journaled);
+  EXPECT_EQ(resumed.exit_status, 9) << resumed.out << resumed.err;
+  EXPECT_EQ(resumed.err.find("Left Alone"), std::string::npos) << resumed.err;
+  EXPECT_EQ(Dump("memo.dat"), repaired);
+
+  const ProcessResult undone = Repoint(kUndo);
+  EXPECT_EQ(undone.exit_status, 9) << undone.out << undone.err;
+  EXPECT_EQ(undone.err.find("Left Alone"), std::string::npos) << undone.err;
+  EXPECT_EQ(undone.err.find("Not Inserted"), std::string::npos) << undone.err;
+  const std::map<std::string, std::string> before = ByPosition(original);
+  std::size_t compared = 0;
+  for (const auto& [position, line] : ByPosition(Dump("memo.dat"))) {
+    if (before.count(position) == 0) continue;  // purged, put back at a new position
+    EXPECT_EQ(line, before.at(position)) << position;
+    ++compared;
+  }
+  EXPECT_GT(compared, 1000u);
+}
+
 TEST_F(JournalTrustTest, APurgedRecordLongerThanTheRecordLimitIsRefusedBeforeAnyUse) {
   ASSERT_EQ(Repoint(kJournaled).exit_status, 9);
   EditJournal([](std::vector<JournalEntry>& entries) {
