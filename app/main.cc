@@ -1,7 +1,33 @@
 // repoint: repairs the memo pointers of a memo file after its note table was
 // rebuilt. See app/run_driver.h for the run and app/exit_status.h for how
 // its result becomes the exit status.
+#include <cstdio>
+
 #include "app/exit_status.h"
 #include "app/run_driver.h"
+#include "platform/console.h"
+#include "platform/console_message.h"
 
-int main(int argc, char** argv) { return repoint::ExitStatus(repoint::RunRepoint(argc, argv)); }
+namespace {
+
+// A run that went to its end but could not write all it had to say must not
+// read as a whole success: whoever reads its exit status has no summary.
+repoint::RunResult ResultAfterOutput(const repoint::RunResult& result) {
+  if (result.kind != repoint::RunResult::Kind::kFinished ||
+      repoint::PendingStop() != repoint::StopCause::kOutputFailed) {
+    return result;
+  }
+  repoint::PrintMessage(
+      stderr,
+      "Repoint went through the whole memo file and closed every file, but %s, so its "
+      "summary may be missing; it ends with exit status 255 rather than 9.\n",
+      repoint::FailedStreamReason());
+  return repoint::RunResult::Stopped();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  repoint::GuardStandardStreams();
+  return repoint::ExitStatus(ResultAfterOutput(repoint::RunRepoint(argc, argv)));
+}

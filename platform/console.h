@@ -6,6 +6,7 @@
 #ifndef REPOINT_PLATFORM_CONSOLE_H_
 #define REPOINT_PLATFORM_CONSOLE_H_
 
+#include <cstdio>
 #include <memory>
 
 namespace repoint {
@@ -32,11 +33,49 @@ class ConsoleKeyboard {
 // which no key is ever waiting when there is none. While the returned
 // object lives the console hands over keys at once and does not echo them;
 // its settings are restored when the object is destroyed, and also when
-// the process ends through std::exit or a signal while it lives. While it
-// lives the user's interrupt (Ctrl+C; on POSIX also SIGTERM and SIGHUP)
-// reads as a waiting Esc, so the pass stops as on Esc; a second interrupt
-// ends the process at once. One keyboard at a time.
+// the process ends through std::exit or a signal while it lives.
+//
+// While it lives, a stop that no key gave reads as a waiting Esc, so the
+// pass stops after its current record as on Esc: the user's interrupt
+// (Ctrl+C; on POSIX also SIGTERM and SIGHUP) once the first walk over the
+// memo file has begun (StopsWaitForRecords), a standard stream that cannot
+// be written, and on POSIX a file grown to the size limit of the process.
+// Before the first walk, when nothing has been changed yet and the process
+// may be blocked in an open, the first interrupt ends the process at once;
+// after it, a second interrupt does. One keyboard at a time.
 std::unique_ptr<ConsoleKeyboard> OpenConsoleKeyboard();
+
+// Called as a walk over the memo file begins: from then until the keyboard
+// closes, the user's interrupt waits for the walk's next record.
+void StopsWaitForRecords();
+
+// Why a stop is pending that no key gave.
+enum class StopCause {
+  kNone,
+  kInterrupt,      // Ctrl+C, SIGTERM, SIGHUP
+  kOutputFailed,   // a write to standard output or standard error failed
+  kFileSizeLimit,  // POSIX: a file reached the size limit of the process
+};
+StopCause PendingStop();
+
+// The sentence that says why standard output or standard error cannot be
+// written, naming the stream: for the message of a run stopped by it.
+const char* FailedStreamReason();
+
+// Called first in the process: a standard stream that is closed is taken
+// by a descriptor that refuses writes, so that no file opened later
+// becomes it and a write to it fails as it would have; on POSIX a broken
+// pipe (SIGPIPE) and a file reaching the size limit (SIGXFSZ) no longer end
+// the process, they make the write fail and are noted for PendingStop().
+void GuardStandardStreams();
+
+// True when the stream is a terminal or console, where turning marks and
+// backspaces show as they are meant to.
+bool IsTerminal(std::FILE* stream);
+
+// The width of the terminal the stream writes to, in columns; 0 when it is
+// no terminal or its width is unknown.
+int TerminalColumns(std::FILE* stream);
 
 // While it lives, the user's interrupt and the other signals that end the
 // process at once (on POSIX Ctrl+C, Ctrl+\, SIGTERM and SIGHUP; on Windows
@@ -54,7 +93,8 @@ class InterruptsHeld {
 
 // Makes standard output and standard error written through: each print is
 // out before it returns, so text of the two streams lands in the order
-// printed.
+// printed. On Windows each print is handed to the system in one piece, not
+// a byte at a time.
 void MakeStandardStreamsWriteThrough();
 
 }  // namespace repoint

@@ -7,18 +7,25 @@
 //
 // Ctrl+C, SIGTERM and SIGHUP ask the pass to stop as Esc does: from the
 // first such signal on the keyboard reports a waiting key that reads as 27,
-// terminal or not; the second one ends the process at once. Ctrl+\ ends it
-// at once too, and Ctrl+Z stops it, each with the terminal put back first.
+// terminal or not; the second one ends the process at once. Before the
+// first walk over the memo file nothing has been changed and the process
+// may be blocked in an open (a FIFO where a file was expected), which a
+// restarted call would never leave, so there the first one ends it.
+// Ctrl+\ ends it at once too, and Ctrl+Z stops it, each with the terminal
+// put back first. A failed standard stream and a file grown to the size limit
+// stop the pass like Ctrl+C, however often they come.
 // Without a terminal, or while the process is a background job, no key is
 // ever waiting and the terminal is never touched, so the process is never
 // stopped by SIGTTIN or SIGTTOU.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -41,6 +48,14 @@ constexpr int kEscapeWaitMilliseconds = 10;
 volatile sig_atomic_t g_changed_terminal = -1;
 termios g_saved_settings;
 volatile sig_atomic_t g_stop_signals = 0;
+// Nonzero once a walk over the memo file has begun (StopsWaitForRecords).
+volatile sig_atomic_t g_stops_wait = 0;
+// Set by SIGPIPE and SIGXFSZ, for the whole process.
+volatile sig_atomic_t g_broken_pipe = 0;
+volatile sig_atomic_t g_file_size_limit = 0;
+// Which of standard output (bit 1) and standard error (bit 2) were closed
+// when the process started.
+int g_closed_at_start = 0;
 
 // Runs fn with SIGTTIN and SIGTTOU blocked, so that touching the terminal
 // from a background process fails or succeeds but never stops the process.
@@ -71,7 +86,7 @@ void EndBySignal(int signal_number) {
 }
 
 void OnStopSignal(int signal_number) {
-  if (g_stop_signals == 0) {
+  if (g_stop_signals == 0 && g_stops_wait != 0) {
     g_stop_signals = 1;
     return;
   }
@@ -109,6 +124,13 @@ constexpr HandledSignal kHandledSignals[] = {{SIGINT, OnStopSignal},
 
 void RestoreTerminalAtExit() { RestoreTerminal(); }
 
+void OnBrokenPipe(int) { g_broken_pipe = 1; }
+void OnFileSizeLimit(int) { g_file_size_limit = 1; }
+
+bool StandardStreamFailed() {
+  return g_broken_pipe != 0 || std::ferror(stdout) != 0 || std::ferror(stderr) != 0;
+}
+
 // The signal mask from before InterruptsHeld blocked the ending signals.
 sigset_t g_mask_before_hold;
 
@@ -145,6 +167,7 @@ TerminalKeyboard::TerminalKeyboard() {
   (void)exit_handler_registered;
 
   g_stop_signals = 0;
+  g_stops_wait = 0;
   struct sigaction action {};
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
@@ -164,6 +187,7 @@ TerminalKeyboard::TerminalKeyboard() {
 
 TerminalKeyboard::~TerminalKeyboard() {
   RestoreTerminal();
+  g_stops_wait = 0;
   for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
     sigaction(kHandledSignals[i].number, &previous_actions_[i], nullptr);
   }
@@ -198,7 +222,7 @@ bool TerminalKeyboard::ReadWaitingBytes(int wait_milliseconds) {
 }
 
 bool TerminalKeyboard::KeyWaiting() {
-  if (g_stop_signals != 0 || decoder_.CodeWaiting()) return true;
+  if (PendingStop() != StopCause::kNone || decoder_.CodeWaiting()) return true;
   if (fd_ < 0 || !InForeground()) return false;
   TakeTerminal();  // brought to the foreground since the keyboard opened
   ReadWaitingBytes(0);
@@ -211,7 +235,7 @@ bool TerminalKeyboard::KeyWaiting() {
 }
 
 int TerminalKeyboard::ReadCode() {
-  if (g_stop_signals != 0) return kEscCode;
+  if (PendingStop() != StopCause::kNone) return kEscCode;
   if (!decoder_.CodeWaiting()) return -1;
   return decoder_.NextCode();
 }
@@ -220,6 +244,55 @@ int TerminalKeyboard::ReadCode() {
 
 std::unique_ptr<ConsoleKeyboard> OpenConsoleKeyboard() {
   return std::make_unique<TerminalKeyboard>();
+}
+
+void StopsWaitForRecords() { g_stops_wait = 1; }
+
+StopCause PendingStop() {
+  if (g_stop_signals != 0) return StopCause::kInterrupt;
+  if (g_file_size_limit != 0) return StopCause::kFileSizeLimit;
+  if (StandardStreamFailed()) return StopCause::kOutputFailed;
+  return StopCause::kNone;
+}
+
+const char* FailedStreamReason() {
+  const bool output = std::ferror(stdout) != 0 || (g_closed_at_start & 1) != 0;
+  if (g_broken_pipe != 0) {
+    return output ? "standard output cannot be written: the program reading it has ended"
+                  : "standard error cannot be written: the program reading it has ended";
+  }
+  if ((g_closed_at_start & (output ? 1 : 2)) != 0) {
+    return output ? "standard output was closed when Repoint started"
+                  : "standard error was closed when Repoint started";
+  }
+  return output ? "writing to standard output failed (is its disk full?)"
+                : "writing to standard error failed (is its disk full?)";
+}
+
+void GuardStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor, so this one: opened for reading only, a
+    // write to it fails as it would have on the closed stream.
+    if (open("/dev/null", O_RDONLY) != fd) continue;
+    if (fd == STDOUT_FILENO) g_closed_at_start |= 1;
+    if (fd == STDERR_FILENO) g_closed_at_start |= 2;
+  }
+  struct sigaction action {};
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnBrokenPipe;
+  sigaction(SIGPIPE, &action, nullptr);
+  action.sa_handler = OnFileSizeLimit;
+  sigaction(SIGXFSZ, &action, nullptr);
+}
+
+bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+int TerminalColumns(std::FILE* stream) {
+  winsize size{};
+  if (!IsTerminal(stream) || ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 InterruptsHeld::InterruptsHeld() {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -162,6 +163,7 @@ TEST_F(TerminalChildTest, ReadsKeysWithoutEchoAndRestoresSettings) {
 TEST_F(TerminalChildTest, CtrlCReadsAsEscThenSecondEndsProcess) {
   Start([this]() -> int {
     auto keyboard = OpenConsoleKeyboard();
+    StopsWaitForRecords();
     Report("ready");
     Report(std::to_string(NextCode(*keyboard)));
     for (;;) pause();
@@ -182,6 +184,7 @@ TEST_F(TerminalChildTest, CtrlCReadsAsEscThenSecondEndsProcess) {
 TEST_F(TerminalChildTest, ASecondCtrlCWhileHeldEndsTheProcessOnlyAtTheRelease) {
   Start([this]() -> int {
     auto keyboard = OpenConsoleKeyboard();
+    StopsWaitForRecords();
     Report("ready");
     Report(std::to_string(NextCode(*keyboard)));
     {
@@ -299,6 +302,32 @@ TEST_F(TerminalChildTest, RestoresSettingsAtExit) {
   EXPECT_TRUE(Current() == before_);
 }
 
+// Before the first walk nothing has been changed, and the process may be
+// blocked where a restarted call never returns (opening a FIFO that no one
+// writes): the first SIGTERM ends it there, terminal put back.
+TEST_F(TerminalChildTest, SigtermBeforeTheFirstWalkEndsTheProcessWhileBlocked) {
+  char directory[] = "/tmp/console_fifo.XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string fifo = std::string(directory) + "/memo.dat.repoint";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Start([this, fifo]() -> int {
+    auto keyboard = OpenConsoleKeyboard();
+    Report("opening");
+    open(fifo.c_str(), O_RDONLY);  // blocks: the FIFO has no writer
+    Report("open returned");
+    return 0;
+  });
+  ASSERT_EQ(NextReport(), "opening");
+  usleep(100 * 1000);  // into the open
+  kill(child_, SIGTERM);
+  const int status = WaitForChild();
+  unlink(fifo.c_str());
+  rmdir(directory);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(Current() == before_);
+}
+
 // No controlling terminal (cron, nohup, CI): no key is ever waiting, a
 // hang-up that nohup ignores stays ignored, and SIGTERM still stops the
 // pass as Esc does.
@@ -307,6 +336,7 @@ TEST_F(TerminalChildTest, WithoutTerminalOnlySignalsStop) {
       [this] {
         signal(SIGHUP, SIG_IGN);
         auto keyboard = OpenConsoleKeyboard();
+        StopsWaitForRecords();
         kill(getpid(), SIGHUP);
         Report(keyboard->KeyWaiting() ? "key" : "no key");
         kill(getpid(), SIGTERM);

@@ -272,7 +272,7 @@ JournaledOutcome JournaledRepair::Resume(JournalState state) {
     if (complete) return RefuseNewRepair();
     return std::move(*refused);
   }
-  std::fprintf(run_.err, "Going on with the repair recorded in %s.\n", journal_.c_str());
+  std::fprintf(run_.err, "\nGoing on with the repair recorded in %s.\n", journal_.c_str());
   return Apply(state == JournalState::kComplete, false);
 }
 

@@ -1,5 +1,7 @@
 #include "repair/record_turn.h"
 
+#include "platform/console_message.h"
+
 namespace repoint {
 namespace {
 
@@ -15,22 +17,43 @@ int mark_position = 0;
 
 RecordTurn::RecordTurn(ConsoleKeyboard& keyboard, std::FILE* err, std::int32_t progress_interval,
                        std::uint32_t indicated_record_count)
+    : RecordTurn(keyboard, err, progress_interval, indicated_record_count,
+                 IsTerminal(err) ? TurningMarks::kShown : TurningMarks::kLeftOut) {}
+
+RecordTurn::RecordTurn(ConsoleKeyboard& keyboard, std::FILE* err, std::int32_t progress_interval,
+                       std::uint32_t indicated_record_count, TurningMarks marks)
     : keyboard_(keyboard),
       err_(err),
       progress_interval_(progress_interval),
       indicated_record_count_(indicated_record_count),
-      countdown_(progress_interval) {}
+      countdown_(progress_interval),
+      marks_(marks) {
+  StopsWaitForRecords();
+}
 
 bool RecordTurn::AbortRequested() {
   if (!keyboard_.KeyWaiting()) return false;
   if (keyboard_.ReadCode() != kAbortCode) return false;
-  std::fprintf(err_, "\nRepoint Terminated by the User.\n");
+  switch (PendingStop()) {
+    case StopCause::kOutputFailed:
+      PrintMessage(err_, "\nRepoint stops here, as on Esc: %s.\n", FailedStreamReason());
+      break;
+    case StopCause::kFileSizeLimit:
+      PrintMessage(err_,
+                   "\nRepoint stops here, as on Esc: a file reached the size limit set for "
+                   "this process (ulimit -f). Raise the limit before running it again.\n");
+      break;
+    case StopCause::kNone:
+    case StopCause::kInterrupt:
+      std::fprintf(err_, "\nRepoint Terminated by the User.\n");
+      break;
+  }
   return true;
 }
 
 void RecordTurn::RecordCounted(std::uint32_t records_scanned) {
   if (progress_interval_ <= 0) return;
-  if (records_scanned % 100 == 0) WriteTurningMark();
+  if (records_scanned % 100 == 0 && marks_ == TurningMarks::kShown) WriteTurningMark();
   if (--countdown_ == 0) {
     WritePercentage(records_scanned);
     countdown_ = progress_interval_;

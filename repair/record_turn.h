@@ -6,7 +6,10 @@
 // that the run driver leaves open behind "Updating...": a turning mark
 // every 100 records, written and backed over; a percentage line, at least
 // three digits and a percent sign backed over by four backspaces, every
-// progress interval records; and "100%" when the walk ends.
+// progress interval records; and "100%" when the walk ends. The turning
+// marks are only for a terminal: in a file or a pipe they would be bytes
+// that show nothing, so there the field holds the percentages alone, the
+// same on every system.
 #ifndef REPOINT_REPAIR_RECORD_TURN_H_
 #define REPOINT_REPAIR_RECORD_TURN_H_
 
@@ -23,18 +26,25 @@ namespace repoint {
 // one pass follow on from those of the one before.
 class RecordTurn {
  public:
+  enum class TurningMarks { kShown, kLeftOut };
+
   // progress_interval is the number of memo records from one percentage
   // line to the next; 0 (and, for safety, any negative value) shows no
   // turning marks and no percentage lines. indicated_record_count is the
   // memo file's count from its Stat; it must not be 0 while the interval
   // is positive.
+  // The turning marks are shown when `err` is a terminal.
   RecordTurn(ConsoleKeyboard& keyboard, std::FILE* err, std::int32_t progress_interval,
              std::uint32_t indicated_record_count);
+  RecordTurn(ConsoleKeyboard& keyboard, std::FILE* err, std::int32_t progress_interval,
+             std::uint32_t indicated_record_count, TurningMarks marks);
 
   // The abort-key poll, first in every turn. Reads at most one waiting
   // code; codes other than Esc (27), a lead code or a failed read included,
   // are dropped. True when the code is Esc: the user's stop, already
-  // announced with "\nRepoint Terminated by the User.\n".
+  // announced with "\nRepoint Terminated by the User.\n", or a stop that
+  // no user asked for (a standard stream that cannot be written, a file at
+  // the size limit), announced with its cause.
   bool AbortRequested();
 
   // The progress update, last in every turn: called once per memo record,
@@ -57,6 +67,7 @@ class RecordTurn {
   const std::int32_t progress_interval_;
   const std::uint32_t indicated_record_count_;
   std::int32_t countdown_;
+  const TurningMarks marks_;
 };
 
 }  // namespace repoint

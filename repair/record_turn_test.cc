@@ -21,10 +21,11 @@ using testing::TypedKeys;
 
 // Runs a pass of `records` memo records through the turn, as the pass does,
 // and returns what it wrote.
-std::string ProgressOfPass(std::int32_t interval, std::uint32_t indicated, std::uint32_t records) {
+std::string ProgressOfPass(std::int32_t interval, std::uint32_t indicated, std::uint32_t records,
+                           RecordTurn::TurningMarks marks = RecordTurn::TurningMarks::kShown) {
   TypedKeys keyboard;
   MemoryStream err;
-  RecordTurn turn(keyboard, err.file(), interval, indicated);
+  RecordTurn turn(keyboard, err.file(), interval, indicated, marks);
   for (std::uint32_t scanned = 1; scanned <= records; ++scanned) {
     EXPECT_FALSE(turn.AbortRequested());
     turn.RecordCounted(scanned);
@@ -109,6 +110,21 @@ TEST(ProgressFieldTest, MarkComesBeforePercentageOnTheSameRecord) {
   EXPECT_NE(std::string_view(kMarks).find(field[8]), std::string_view::npos);
 }
 
+// In a file or a pipe the field is the same but for the turning marks: the
+// percentages and the closing 100% stay, each with its backspaces.
+TEST(ProgressFieldTest, OffATerminalOnlyTheMarksAreLeftOut) {
+  std::string on_terminal = ProgressOfPass(500, 5000, 5000);
+  TakeOutMarks(on_terminal);
+  EXPECT_EQ(ProgressOfPass(500, 5000, 5000, RecordTurn::TurningMarks::kLeftOut), on_terminal);
+
+  TypedKeys keyboard;
+  MemoryStream err;  // no terminal: the marks are left out unasked
+  RecordTurn turn(keyboard, err.file(), 10, 100);
+  for (std::uint32_t scanned = 1; scanned <= 100; ++scanned) turn.RecordCounted(scanned);
+  EXPECT_EQ(err.Text().find_first_of(kMarks), std::string::npos) << err.Text();
+  EXPECT_EQ(err.Text().substr(9 * 8), PercentageLine(100));
+}
+
 // Off (/S, or an indicated count below 10), or an interval that only a
 // count beyond any real file could give: nothing but the closing 100%.
 TEST(ProgressFieldTest, NoProgressWithoutInterval) {
@@ -147,7 +163,7 @@ TEST(ProgressFieldTest, PercentageBeyondThirtyTwoBits) {
   for (const Case& c : cases) {
     TypedKeys keyboard;
     MemoryStream err;
-    RecordTurn turn(keyboard, err.file(), 1, c.indicated);
+    RecordTurn turn(keyboard, err.file(), 1, c.indicated, RecordTurn::TurningMarks::kShown);
     turn.RecordCounted(c.scanned);
     std::string field = err.Text();
     TakeOutMarks(field);

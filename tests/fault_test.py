@@ -148,6 +148,74 @@ class FaultTest(unittest.TestCase):
                     "REPOINT_FAULT_TIMES": str(times), "ASAN_OPTIONS": "verify_asan_link_order=0"})
                 self.assertEqual(run.returncode, 2, run.stdout + run.stderr)
 
+    # Output that cannot be written, and a file size limit: the run stops as
+    # on Esc, closes every file and never exits 9 or by the signal; the same
+    # command with its output written then finishes the repair.
+
+    def run_shell(self, directory, shell, read_lines=None):
+        """Runs the journaled repair through `sh -c shell` ("$@" is the
+        command); with read_lines, its output and error go into a pipe that
+        is closed after that many lines, as `2>&1 | head -N` does."""
+        command = ["sh", "-c", shell, "sh", REPOINT, *FILES, "/P", "/S", "/J"]
+        if read_lines is None:
+            return subprocess.run(command, cwd=directory, capture_output=True, text=True,
+                                  timeout=120)
+        process = subprocess.Popen(command, cwd=directory, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True)
+        head = "".join(process.stdout.readline() for _ in range(read_lines))
+        process.stdout.close()
+        process.wait(timeout=120)
+        return subprocess.CompletedProcess(command, process.returncode, head, "")
+
+    def test_output_that_cannot_be_written_stops_the_run_as_esc_does(self):
+        cases = [
+            # name, shell, lines read before the pipe closes, what stderr says
+            ("pipe closed after three lines", 'exec "$@"', 3, None),
+            ("standard output closed", 'exec "$@" >&-', None,
+             "standard output was closed when Repoint started"),
+            ("standard output on a full device", 'exec "$@" >/dev/full', None,
+             "writing to standard output failed"),
+        ]
+        for name, shell, read_lines, said in cases:
+            with self.subTest(name):
+                directory = os.path.join(self.work, name.replace(" ", "_"))
+                os.mkdir(directory)
+                self.copy_sample(directory)
+                run = self.run_shell(directory, shell, read_lines)
+                self.assertEqual(run.returncode, 255, run.stdout + run.stderr)
+                if said:
+                    self.assertIn("Repoint stops here, as on Esc: " + said, run.stderr)
+                after = memo_oracle.read_records(os.path.join(directory, "memo.dat"))
+                self.assertEqual(after, self.intact["memo.dat"], "stopped before any change")
+                self.assertFalse(os.path.exists(os.path.join(directory, "memo.dat.repoint")))
+                self.assertEqual(self.repair(directory).returncode, 9)
+
+    def test_a_summary_that_cannot_be_written_is_no_success(self):
+        # Error output is read to its end; standard output, which says nothing
+        # before the summary but "Indicated Record Count", is closed after
+        # its first line: the repair is done and kept, but the exit says the
+        # summary was lost.
+        self.copy_sample(self.work)
+        process = subprocess.Popen([REPOINT, *FILES, "/P", "/S", "/J"], cwd=self.work,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        process.stdout.readline()
+        process.stdout.close()
+        err = process.stderr.read()
+        process.stderr.close()
+        self.assertEqual(process.wait(timeout=120), 255, err)
+        self.assertIn("summary may be missing", err)
+
+    def test_a_file_size_limit_stops_the_run_in_order(self):
+        # 64 KiB: room for the files as they are, not for the journal.
+        self.copy_sample(self.work)
+        run = self.run_shell(self.work, 'ulimit -f 64; exec "$@"')
+        self.assertIn(run.returncode, (1, 255), run.stdout + run.stderr)
+        self.assertIn("a file reached the size limit set for this process (ulimit -f)", run.stderr)
+        self.assertEqual(memo_oracle.read_records(os.path.join(self.work, "memo.dat")),
+                         self.intact["memo.dat"])
+        self.assertEqual(sorted(os.listdir(self.work)), sorted(FILES))
+        self.assertEqual(self.repair(self.work).returncode, 9)
+
     def test_damaged_files_cost_no_memo(self):
         sweep = subprocess.run(
             [sys.executable, os.path.join(HERE, "..", "bench", "damage_sweep.py"), "--build",

@@ -337,8 +337,21 @@ class TerminalTest(unittest.TestCase):
                                  stdin=subprocess.DEVNULL, capture_output=True,
                                  start_new_session=True, timeout=RUN_GUARD_SECONDS)
         self.assertEqual(process.returncode, 9)
-        self.assertTrue(process.stderr.endswith(b"099%\b\b\b\b100%"), process.stderr[-40:])
+        # No turning marks: the start lines, the percentages with their
+        # backspaces and the closing 100%, as a terminal has them.
+        self.assertEqual(process.stderr,
+                         b"Updating Data File memo.dat...\nPress <Esc> to Abort...\n"
+                         + b"".join(percentage_line(v) for v in range(9, 100, 10)) + b"100%")
         self.assertIn(counts(1234, 1234), process.stdout)
+
+    def test_journal_lines_of_a_resumed_run_start_their_own_line(self):
+        directory = self.fresh_sample(10)
+        for _ in range(2):  # the second run finds the journal complete
+            process = subprocess.run(repoint_on_sample("/S", "/J"), cwd=directory,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, timeout=RUN_GUARD_SECONDS)
+            self.assertEqual(process.returncode, 9, process.stdout)
+        self.assertIn(b"Updating...\nGoing on with the repair", process.stdout)
 
 
 if __name__ == "__main__":
