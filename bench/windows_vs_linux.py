@@ -5,7 +5,7 @@ one sample: whole-process figures, medians of several runs, side by side.
 
 Usage: bench/windows_vs_linux.py [--linux build] [--windows build-windows-64]
                                  [--before OTHER_REPOINT_EXE] [--memos 200000]
-                                 [--runs 5]
+                                 [--runs 5] [--before-runs RUNS]
 
 Each program runs with its progress display on, as a user meets it:
 
@@ -18,7 +18,8 @@ Each program runs with its progress display on, as a user meets it:
                                 console: the cost of writing to it too
 
 --before adds the console runs of another repoint.exe (say, a build from
-before a change), beside the same runs of --windows.
+before a change), beside the same runs of --windows; --before-runs runs them
+fewer times than the others when they are slow.
 
 Makes the sample with the Linux recmgr, and a Wine prefix of its own for the
 run (the Wine server is kept up between runs, so that its start is not
@@ -89,6 +90,7 @@ def main():
     parser.add_argument("--before", help="another repoint.exe, for its console runs")
     parser.add_argument("--memos", type=int, default=200000)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--before-runs", type=int, help="runs of --before (default: --runs)")
     options = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="windows_vs_linux.") as work:
@@ -122,8 +124,11 @@ def main():
                 runs["before, keyboard on console"] = ([WINE, before], "input")
                 runs["before, on a console"] = ([WINE, before], "all")
             figures = {name: [] for name in runs}
-            for _ in range(options.runs):
+            before_runs = options.before_runs or options.runs
+            for turn in range(max(options.runs, before_runs)):
                 for name, (command, console) in runs.items():
+                    if turn >= (before_runs if name.startswith("before") else options.runs):
+                        continue
                     copy = os.path.join(work, "copy")
                     shutil.rmtree(copy, ignore_errors=True)
                     shutil.copytree(sample, copy)
@@ -135,17 +140,21 @@ def main():
     medians = {name: statistics.median(values) for name, values in figures.items()}
     print("repair of %d memo records, progress display on, median of %d runs "
           "(whole-process figures)" % (options.memos, options.runs))
+    if options.before:
+        print("  (before: %d runs)" % (options.before_runs or options.runs))
     for name, median in medians.items():
-        print("  %-30s %9.3f s   (%s)" % (name, median,
+        print("  %-36s %9.3f s   (%s)" % (name, median,
                                            ", ".join("%.3f" % v for v in figures[name])))
     files = medians["windows, output to files"]
-    print("  %-30s %9.2f" % ("windows / linux, files", files / medians["linux, output to files"]))
-    print("  %-30s %9.2f   (target: at most 1.05)"
+    print("  %-36s %9.2f" % ("windows / linux, files", files / medians["linux, output to files"]))
+    print("  %-36s %9.2f   (target: at most 1.05)"
           % ("keyboard on console / files", medians["windows, keyboard on console"] / files))
-    print("  %-30s %9.2f   (target: at most 2)"
+    print("  %-36s %9.2f   (target: at most 2)"
           % ("on a console / files", medians["windows, on a console"] / files))
     if options.before:
-        print("  %-30s %9.2f" % ("before: on a console / files",
+        print("  %-36s %9.2f" % ("before: keyboard on console / files",
+                                 medians["before, keyboard on console"] / files))
+        print("  %-36s %9.2f" % ("before: on a console / files",
                                  medians["before, on a console"] / files))
 
 
