@@ -14,7 +14,7 @@ namespace repoint {
 
 struct RunResult {
   enum class Kind {
-    kUsage,     // the usage text was written: 0
+    kUsage,     // the usage text or the version was written: 0
     kRefused,   // nothing was changed: a mistake refused before the first
                 // change, a journal refused, no memory for a record buffer: 1
     kStatus,    // a record-manager status ended the run (a failed open,

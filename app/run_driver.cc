@@ -86,6 +86,15 @@ RunResult RunRepoint(int argc, const char* const* argv, const RunEnvironment& en
     WriteUsageText(env.out);
     return RunResult::Usage();
   }
+  if (line.action == CommandLine::Action::kVersion) {
+    std::fprintf(env.out, "repoint %s\n", REPOINT_VERSION);
+    return RunResult::Usage();
+  }
+  if (line.action == CommandLine::Action::kRefused) {
+    std::fputs(line.refusal.c_str(), env.out);
+    WriteUsageText(env.out);
+    return RunResult::Refused();
+  }
   if (line.action == CommandLine::Action::kNameTooLong) {
     std::fprintf(env.out, "The %s name is longer than %zu characters; no file was opened.\n",
                  line.too_long, kMaxFileNameLength);

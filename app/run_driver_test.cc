@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/usage_text.h"
 #include "engine/wbtrv32.h"
 #include "tests/scripted/in_process_entry.h"
 #include "tests/support/memory_stream.h"
@@ -207,7 +208,8 @@ TEST_F(RunDriverTest, UsageAndAnOverlongNameMakeNoRequest) {
             "    Use the /K# option to specify the Key Number (Default=0).\n"
             "    Use the /P option to purge orphaned Memo records.\n"
             "    Use the /S option to disable Status reporting.\n"
-            "    Use the /D option to enable DEBUG mode.\n\n");
+            "    Use the /D option to enable DEBUG mode.\n\n" +
+                std::string(kUsageTextOptions));
 
   const std::string too_long(256, 'm');
   std::vector<const char*> overlong = {"repoint", "old", "new", too_long.c_str(), "/DD"};

@@ -14,6 +14,9 @@ void WriteUsageText(std::FILE* out) {
   std::fprintf(out, "    Use the /P option to purge orphaned Memo records.\n");
   std::fprintf(out, "    Use the /S option to disable Status reporting.\n");
   std::fprintf(out, "    Use the /D option to enable DEBUG mode.\n\n");
+  // The options and exit statuses of this tool beyond the classic ones,
+  // which the README for Windows repeats word for word.
+  std::fputs(kUsageTextOptions, out);
 }
 
 }  // namespace repoint

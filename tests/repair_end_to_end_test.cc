@@ -339,6 +339,40 @@ TEST_F(RepairEndToEndTest, MistakesOnTheCommandLineAreRefusedBeforeTheFirstChang
   }
 }
 
+TEST_F(RepairEndToEndTest, AnArgumentThatIsNoOptionIsRefusedBeforeAnyFileIsOpened) {
+  const std::string memo_before = Bytes("memo.dat");
+  for (const char* argument : {"/preview", "/K", "/K1x", "--key=1", "/P/S", "N", "/M"}) {
+    const ProcessResult run = Repoint({"notes.old", "notes.new", "memo.dat", "/S", argument});
+    EXPECT_EQ(run.exit_status, 1) << argument;
+    EXPECT_EQ(run.out.rfind(std::string("The argument \"") + argument + "\" ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("; no file was opened.\n\nUsage:  REPOINT"), std::string::npos);
+    EXPECT_EQ(run.err, "") << argument;
+  }
+  const ProcessResult fourth =
+      Repoint({"notes.old", "notes.new", "memo.dat", "/K0", "/P", "/S", "/D", "/J"});
+  EXPECT_EQ(fourth.exit_status, 1);
+  EXPECT_EQ(fourth.out.rfind("The argument \"/D\" is a fourth of the options", 0), 0u);
+  EXPECT_EQ(Bytes("memo.dat"), memo_before);
+
+  for (const char* help : {"--help", "-h", "/?"}) {
+    const ProcessResult run = Repoint({"notes.old", "notes.new", "memo.dat", "/P", help});
+    EXPECT_EQ(run.exit_status, 0) << help;
+    EXPECT_EQ(run.out.rfind("\nUsage:  REPOINT OldNoteFile", 0), 0u) << help;
+    EXPECT_NE(run.out.find("Use the /N option"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+  }
+  const ProcessResult version = Repoint({"notes.old", "notes.new", "memo.dat", "--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "repoint " REPOINT_VERSION "\n");
+  EXPECT_EQ(Bytes("memo.dat"), memo_before);
+
+  // /J, /N and the like come on top of three counted options.
+  const ProcessResult preview =
+      Repoint({"notes.old", "notes.new", "memo.dat", "/K0", "/P", "/S", "/N", "/J"});
+  EXPECT_EQ(preview.exit_status, 9) << preview.out << preview.err;
+  EXPECT_EQ(Bytes("memo.dat"), memo_before);
+}
+
 TEST_F(RepairEndToEndTest, OnAKeyWithDuplicatesNoMemoIsAttachedToANoteOtherThanItsOwner) {
   const std::vector<Owner> before = Owners("notes.old");
   const std::vector<Record> memos_before = Dump("memo.dat");
