@@ -25,9 +25,26 @@ repoint::RunResult ResultAfterOutput(const repoint::RunResult& result) {
   return repoint::RunResult::Stopped();
 }
 
+// A file grown to the size limit of the process makes the record manager's
+// writes fail with a status that reads as an I/O error or damage. A pass
+// that stopped at a record's turn said why; one that ended on the failed
+// write did not.
+void ExplainFileSizeLimit(const repoint::RunResult& result) {
+  if (result.kind != repoint::RunResult::Kind::kStatus ||
+      repoint::PendingStop() != repoint::StopCause::kFileSizeLimit) {
+    return;
+  }
+  repoint::PrintMessage(
+      stderr,
+      "A file reached the size limit set for this process (ulimit -f): that, not damage, is why "
+      "the writes above failed. Raise the limit, then run the same command again.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   repoint::GuardStandardStreams();
-  return repoint::ExitStatus(ResultAfterOutput(repoint::RunRepoint(argc, argv)));
+  const repoint::RunResult result = repoint::RunRepoint(argc, argv);
+  ExplainFileSizeLimit(result);
+  return repoint::ExitStatus(ResultAfterOutput(result));
 }

@@ -248,10 +248,13 @@ std::unique_ptr<ConsoleKeyboard> OpenConsoleKeyboard() {
 
 void StopsWaitForRecords() { g_stops_wait = 1; }
 
+// A failed stream before the size limit: when the limit is what made a
+// standard stream's write fail (output redirected into a file), the run must
+// be seen to have lost its output, and FailedStreamReason names the limit.
 StopCause PendingStop() {
   if (g_stop_signals != 0) return StopCause::kInterrupt;
-  if (g_file_size_limit != 0) return StopCause::kFileSizeLimit;
   if (StandardStreamFailed()) return StopCause::kOutputFailed;
+  if (g_file_size_limit != 0) return StopCause::kFileSizeLimit;
   return StopCause::kNone;
 }
 
@@ -264,6 +267,12 @@ const char* FailedStreamReason() {
   if ((g_closed_at_start & (output ? 1 : 2)) != 0) {
     return output ? "standard output was closed when Repoint started"
                   : "standard error was closed when Repoint started";
+  }
+  if (g_file_size_limit != 0) {
+    return output ? "writing to standard output failed: its file reached the size limit set for "
+                    "this process (ulimit -f)"
+                  : "writing to standard error failed: its file reached the size limit set for "
+                    "this process (ulimit -f)";
   }
   return output ? "writing to standard output failed (is its disk full?)"
                 : "writing to standard error failed (is its disk full?)";

@@ -10,7 +10,9 @@ changes has them in the file.
 Usage: safe_by_default_test.py REPOINT RECMGR
 """
 
+import fcntl
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -24,6 +26,8 @@ import memo_oracle  # noqa: E402
 
 REPOINT = RECMGR = None
 FILES = ("notes.old", "notes.new", "memo.dat")
+# Longer than any run here takes: a run still going after it has hung.
+HANG_GUARD_SECONDS = 300
 
 
 def count(text, label):
@@ -179,6 +183,121 @@ class SafeByDefaultTest(unittest.TestCase):
         again = self.repoint("notes.old", "notes.new", "memo.dat", "/P", "/S")
         self.assertEqual(again.returncode, 9, again.stdout + again.stderr)
         self.assertEqual(self.dump(self.work), self.uninterrupted)
+
+    def run_stopped(self, arguments, cues, stop):
+        """Runs repoint with /DD, its output and error in one pipe of one
+        page. Once `cues` have come out in that order it stops reading, so
+        that the run waits in a write in the phase the cues mark, and stops
+        it: with a signal, or by closing the pipe (`stop` None). Returns the
+        exit status and the output."""
+        process = subprocess.Popen([REPOINT, *FILES, "/P", "/DD", *arguments], cwd=self.work,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT)
+        fcntl.fcntl(process.stdout, fcntl.F_SETPIPE_SZ, 4096)
+        output, found, cue = b"", 0, 0
+        while cue < len(cues):
+            ready, _, _ = select.select([process.stdout], [], [], HANG_GUARD_SECONDS)
+            chunk = os.read(process.stdout.fileno(), 4096) if ready else b""
+            if not chunk:
+                process.kill()
+                process.communicate()
+                self.fail(f"the run ended or hung before {cues[cue]!r}: {output[-400:]!r}")
+            output += chunk
+            while cue < len(cues) and (at := output.find(cues[cue], found)) >= 0:
+                found, cue = at + len(cues[cue]), cue + 1
+        if stop is None:
+            process.stdout.close()
+            return process.wait(timeout=HANG_GUARD_SECONDS), output.decode(errors="replace")
+        process.send_signal(stop)
+        rest, _ = process.communicate(timeout=HANG_GUARD_SECONDS)
+        return process.returncode, (output + rest).decode(errors="replace")
+
+    def run_in_shell(self, shell, arguments):
+        """Runs repoint as `bash -c shell` ("$@" is the command)."""
+        run = subprocess.run(["bash", "-c", shell, "bash", REPOINT, *FILES, "/P", "/S",
+                              *arguments], cwd=self.work, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=HANG_GUARD_SECONDS)
+        return run.returncode, (run.stdout + run.stderr).decode(errors="replace")
+
+    def test_stopped_in_any_phase_the_same_command_finishes_the_run(self):
+        # A closed standard output, one on a full device and a file size
+        # limit that the journal meets are fault_test's: they stop the run
+        # before its first change. These come later.
+        applying = (b"Journal memo.dat.repoint written", b"010%")
+        memo_kib = os.path.getsize(os.path.join(self.sample, "memo.dat")) // 1024
+        # Room for the journal, not for the memo file's changes.
+        limit_while_changing = f'ulimit -f {memo_kib // 2}; exec "$@"'
+        # Room for the files and the first lines of standard output, which
+        # goes into a file: the summary goes past the limit.
+        limit_at_summary = (f'ulimit -f {memo_kib * 2}; head -c {memo_kib * 2 * 1024 - 50} '
+                            f'/dev/zero >output; exec "$@" >>output')
+        stopped = "Repoint Terminated by the User."
+        cases = [
+            # name, set-up, arguments, how the run is made and stopped, the
+            # exit statuses it may end with (None: any but 0 and 9), what it
+            # must have said
+            #
+            # Whether head has gone before the summary's last line is written
+            # is up to the scheduler; the lines written before are the pipe's.
+            ("piped into head -3", None, (),
+             lambda a: self.run_in_shell('"$@" | head -3; exit "${PIPESTATUS[0]}"', a), (9, 255),
+             ()),
+            # An open of the FIFO would wait forever for a writer: the journal
+            # is opened without waiting and refused, or SIGTERM, come first,
+            # ends the run.
+            ("SIGTERM as the journal opens, a FIFO in its place", "fifo", (),
+             lambda a: self.run_stopped(a, (b"Updating...",), signal.SIGTERM),
+             (1, -signal.SIGTERM), ()),
+            ("SIGTERM while planning", None, (),
+             lambda a: self.run_stopped(a, (b"010%",), signal.SIGTERM), (255,),
+             (stopped, "Stopped while planning")),
+            ("SIGTERM while changing records", None, (),
+             lambda a: self.run_stopped(a, applying, signal.SIGTERM), (255,), (stopped,)),
+            ("SIGHUP while changing records", None, (),
+             lambda a: self.run_stopped(a, applying, signal.SIGHUP), (255,), (stopped,)),
+            ("output closed while changing records", None, (),
+             lambda a: self.run_stopped(a, applying, None), (255,), ()),
+            ("SIGTERM while undoing", "repaired", ("/U",),
+             lambda a: self.run_stopped(a, (b"010%",), signal.SIGTERM), (255,), (stopped,)),
+            ("file size limit met while changing records", None, (),
+             lambda a: self.run_in_shell(limit_while_changing, a), None,
+             ("Journal memo.dat.repoint written",
+              "A file reached the size limit set for this process (ulimit -f)")),
+            ("file size limit met by the summary", None, (),
+             lambda a: self.run_in_shell(limit_at_summary, a), (255,),
+             ("writing to standard output failed: its file reached the size limit",
+              "summary may be missing")),
+        ]
+        for name, setup, arguments, run, statuses, said in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                journal = os.path.join(self.work, "memo.dat.repoint")
+                if setup == "fifo":
+                    os.mkfifo(journal)
+                if setup == "repaired":
+                    self.assertEqual(self.repoint(*FILES, "/P", "/S").returncode, 9)
+
+                status, output = run(arguments)
+
+                if statuses is None:
+                    self.assertNotIn(status, (0, 9), output[-2000:])
+                else:
+                    self.assertIn(status, statuses, output[-2000:])
+                for words in said:
+                    self.assertIn(words, output)
+                check = subprocess.run([RECMGR, "check", "memo.dat"], cwd=self.work,
+                                       capture_output=True, text=True)
+                self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+                self.assert_sound()
+                self.assertFalse(os.path.exists(journal + ".partial"), output[-2000:])
+                if setup == "fifo":
+                    self.assertFalse(os.path.isfile(journal))
+                    os.remove(journal)
+                again = self.repoint(*FILES, "/P", "/S", *arguments)
+                self.assertEqual(again.returncode, 9, again.stdout + again.stderr)
+                if setup != "repaired":
+                    self.assertEqual(self.dump(self.work), self.uninterrupted)
 
     def test_a_directory_where_no_journal_can_be_written_is_refused_naming_i(self):
         if os.geteuid() != 0:
