@@ -59,7 +59,12 @@ TrustedOpen OpenTrusted(const char* name, bool for_update, std::FILE** file) {
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    // A name Windows cannot represent (a `?`, a character outside the
+    // code page, one too long): no file can stand under it, as under a name
+    // that is not there.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME || error == ERROR_BAD_PATHNAME ||
+        error == ERROR_FILENAME_EXCED_RANGE) {
       return TrustedOpen::kMissing;
     }
     errno = ErrnoOf(error);
