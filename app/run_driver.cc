@@ -2,14 +2,17 @@
 
 #include <new>
 #include <optional>
+#include <string>
 
 #include "app/command_line.h"
 #include "app/progress_interval.h"
 #include "app/start_checks.h"
 #include "app/summary.h"
 #include "app/usage_text.h"
+#include "btrieve/failure_report.h"
 #include "btrieve/file_set.h"
 #include "engine/wbtrv32.h"
+#include "repair/journal_file.h"
 #include "repair/journaled_repair.h"
 #include "repair/plan_sample.h"
 #include "repair/preview_changes.h"
@@ -48,8 +51,10 @@ std::uint32_t Changes(const RunCounters& counters) {
 }
 
 // Writes what a journaled run came to and gives its result.
-RunResult ReportJournaled(const JournaledOutcome& outcome, const char* memo_name, bool undo,
-                          std::FILE* out) {
+RunResult ReportJournaled(const JournaledOutcome& outcome, const FileNames& names, bool undo,
+                          std::FILE* out, std::FILE* err) {
+  const char* const memo_name = names.memo;
+  const std::string journal = JournalName(names.memo);
   using End = JournaledOutcome::End;
   switch (outcome.end) {
     case End::kRefused:
@@ -57,6 +62,7 @@ RunResult ReportJournaled(const JournaledOutcome& outcome, const char* memo_name
       return RunResult::Refused();
     case End::kNothingToDo:
       WriteSummary(WBT_STATUS_END_OF_FILE, outcome.counters, out);
+      ReportSkipsIntoNewNotes(outcome.counters, names, journal.c_str(), false, err);
       std::fputs(outcome.message.c_str(), out);
       return RunResult::Finished();
     case End::kCloseFailed: {
@@ -71,6 +77,7 @@ RunResult ReportJournaled(const JournaledOutcome& outcome, const char* memo_name
       break;
   }
   WriteSummary(outcome.status, outcome.counters, out);
+  ReportSkipsIntoNewNotes(outcome.counters, names, journal.c_str(), false, err);
   if (outcome.end == End::kWalked && outcome.status != WBT_STATUS_END_OF_FILE) {
     ReportUnfinished(undo, outcome.status, out);
   }
@@ -140,18 +147,20 @@ RunResult RunRepoint(int argc, const char* const* argv, const RunEnvironment& en
   if (const std::int32_t status = files.OpenFiles(line.names, open_mode);
       status != WBT_STATUS_SUCCESS) {
     std::fprintf(env.out, "Unable to Open Files - Status %d\n", status);
+    files.ExplainOpenFailure(env.err);
     files.ResetAndStop();
     return RunResult::Status(status);
   }
   if (const std::int32_t status = files.StatMemoFile(kMemoSlot); status != WBT_STATUS_SUCCESS) {
     std::fprintf(env.out, "Unable to Obtain STAT Information - Status %d\n", status);
+    ExplainStatus(env.err, (*table)[kMemoSlot], status);
     files.ResetAndStop();
     return RunResult::Status(status);
   }
   const std::uint32_t record_count = files.IndicatedRecordCount();
   KeyDuplicates duplicates;
   if (auto refused = CheckKeyDefinitions(files, *table, line.names, settings.key_number, env.out,
-                                         &duplicates)) {
+                                         env.err, &duplicates)) {
     files.ResetAndStop();
     return *refused;
   }
@@ -176,7 +185,7 @@ RunResult RunRepoint(int argc, const char* const* argv, const RunEnvironment& en
                                                          env.out,
                                                          env.err});
     files.ResetAndStop();
-    return ReportJournaled(outcome, line.names.memo, settings.undo, env.out);
+    return ReportJournaled(outcome, line.names, settings.undo, env.out, env.err);
   }
   const RecordBuffers buffers = {data_record.get(), memo_record.get()};
   if (!settings.preview && !settings.force) {
@@ -211,6 +220,7 @@ RunResult RunRepoint(int argc, const char* const* argv, const RunEnvironment& en
     return RunResult::Status(close_status);
   }
   WriteSummary(result, counters, env.out);
+  ReportSkipsIntoNewNotes(counters, line.names, nullptr, settings.preview, env.err);
   if (settings.preview) {
     preview.WriteSkipBreakdown(env.out);
   } else if (result != WBT_STATUS_END_OF_FILE || counters.changes_failed != 0) {

@@ -81,6 +81,8 @@ TEST_F(RunDriverTest, APassEndedByAFailedUpdateReportsItsStatusWithoutTheEndOfFi
       std::string(kStartLines) +
           "Indicated Record Count = 2\n"
           "Updating...Btrieve Error 54: Operation=3, File=memo.dat\n"
+          "repoint: cannot update a record of memo.dat: status 54 (record changed by another "
+          "process)\n"
           "\nMemo Update Failed with Status 54\n"
           "\nThe memo file memo.dat cannot be changed (status 54: another process changed the "
           "file), and every further memo "
@@ -109,6 +111,7 @@ TEST_F(RunDriverTest, AFailedCloseOfTheMemoFileSaysWhatTheFileHoldsAndIsTheResul
                 "Indicated Record Count = 2\n"
                 "Updating...100%\n"
                 "Btrieve Error 18: Operation=1, File=memo.dat\n"
+                "repoint: cannot close memo.dat: status 18 (disk full)\n"
                 "Repoint Run Completed!\n"
                 "Terminating Status: 18\n"
                 "Records Scanned: 2\n"
@@ -168,11 +171,14 @@ TEST_F(RunDriverTest, AFailedOpenOrStatIsReportedAndReleasedWithoutClosingAnyFil
   } cases[] = {
       {"fail 0 2 12\n",
        12,
-       "Unable to Open Files - Status 12\n",
+       "Unable to Open Files - Status 12\n"
+       "repoint: cannot open notes.new: status 12 (file not found)\n",
        {WBT_OP_OPEN, WBT_OP_OPEN, WBT_OP_OPEN, WBT_OP_RESET, WBT_OP_STOP}},
       {"fail 15 1 80\n",
        80,
        "Btrieve Error 80: Operation=15, File=memo.dat\n"
+       "repoint: cannot read the definitions of memo.dat: status 80 (record changed by another "
+       "process since it was read)\n"
        "Unable to Obtain STAT Information - Status 80\n",
        {WBT_OP_OPEN, WBT_OP_OPEN, WBT_OP_OPEN, WBT_OP_STAT, WBT_OP_RESET, WBT_OP_STOP}},
   };

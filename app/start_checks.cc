@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "btrieve/failure_report.h"
 #include "btrieve/key_definition.h"
 #include "engine/wbtrv32.h"
 #include "platform/same_file.h"
@@ -46,7 +47,8 @@ std::optional<RunResult> CheckNoteFilesDiffer(const FileNames& names, std::FILE*
 
 std::optional<RunResult> CheckKeyDefinitions(FileSet& files, const FileTable& table,
                                              const FileNames& names, std::int32_t key_number,
-                                             std::FILE* out, KeyDuplicates* duplicates) {
+                                             std::FILE* out, std::FILE* err,
+                                             KeyDuplicates* duplicates) {
   const struct {
     int slot;
     const char* role;
@@ -58,6 +60,7 @@ std::optional<RunResult> CheckKeyDefinitions(FileSet& files, const FileTable& ta
     if (const std::int32_t status = files.StatMemoFile(note_files[i].slot);
         status != WBT_STATUS_SUCCESS) {
       std::fprintf(out, "Unable to Obtain STAT Information - Status %d\n", status);
+      ExplainStatus(err, table.blocks[note_files[i].slot], status);
       return RunResult::Status(status);
     }
     if (!KeySegmentsOf(table.stat_buffer, table.blocks[note_files[i].slot].data_length, key_number,

@@ -31,7 +31,8 @@ std::optional<RunResult> CheckNoteFilesDiffer(const FileNames& names, std::FILE*
 // With the three files open, after the memo file's Stat was read: the key
 // must be defined in both note files, and alike (the same segments, each at
 // the same position with the same length and type), as their Stats show.
-// A failed Stat gives its status; a key missing from a note file 6; a key
+// A failed Stat gives its status, after its line in words on `err`; a key
+// missing from a note file 6; a key
 // defined differently is refused. Uses the table's stat buffer. On 0, `duplicates`
 // tells whether the key allows duplicates in the old and the new note file.
 struct KeyDuplicates {
@@ -40,7 +41,8 @@ struct KeyDuplicates {
 };
 std::optional<RunResult> CheckKeyDefinitions(FileSet& files, const FileTable& table,
                                              const FileNames& names, std::int32_t key_number,
-                                             std::FILE* out, KeyDuplicates* duplicates);
+                                             std::FILE* out, std::FILE* err,
+                                             KeyDuplicates* duplicates);
 
 }  // namespace repoint
 

@@ -5,6 +5,9 @@
 namespace repoint {
 namespace {
 
+constexpr char kWhatToDo[] =
+    "the README's \"Skipped memos that point at other notes\" says what to do";
+
 // What to do after a failed Close, by its cause.
 const char* NextStep(std::int32_t status) {
   switch (status) {
@@ -35,6 +38,31 @@ void WriteSummary(std::int32_t result, const RunCounters& counters, std::FILE* o
   std::fprintf(out, "Records Updated: %lu\n", static_cast<unsigned long>(counters.records_updated));
   std::fprintf(out, "Records Skipped: %lu\n", static_cast<unsigned long>(counters.records_skipped));
   std::fprintf(out, "Orphans Purged : %lu\n", static_cast<unsigned long>(counters.orphans_purged));
+}
+
+void ReportSkipsIntoNewNotes(const RunCounters& counters, const FileNames& names,
+                             const char* journal, bool preview, std::FILE* err) {
+  if (counters.skipped_leading_to_new_notes == 0) return;
+  const auto misleading = static_cast<unsigned long>(counters.skipped_leading_to_new_notes);
+  const auto skipped = static_cast<unsigned long>(counters.records_skipped);
+  if (preview) {
+    std::fprintf(err,
+                 "\n%lu of the %lu memo records that a repair would skip keep a pointer that is "
+                 "also the position of a note in the new note file %s, so they would read as "
+                 "that note's memos; %s.\n",
+                 misleading, skipped, names.new_note, kWhatToDo);
+    return;
+  }
+  std::fprintf(err,
+               "\n%lu of the %lu skipped memo records keep a pointer that is also the position of "
+               "a note in the new note file %s, so they now read as that note's memos; no pointer "
+               "was changed. ",
+               misleading, skipped, names.new_note);
+  if (journal != nullptr) {
+    std::fprintf(err, "\"recmgr owners %s %s --skipped %s\" lists them; ", names.memo,
+                 names.new_note, journal);
+  }
+  std::fprintf(err, "%s.\n", kWhatToDo);
 }
 
 void ReportUnfinished(bool undo, std::int32_t status, std::FILE* out) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "btrieve/file_set.h"
 #include "repair/run_counters.h"
 
 namespace repoint {
@@ -24,6 +25,14 @@ void WriteSummary(std::int32_t result, const RunCounters& counters, std::FILE* o
 // After a journaled repair or undo that the status `status` ended before
 // its end: what to do next to finish it.
 void ReportUnfinished(bool undo, std::int32_t status, std::FILE* out);
+
+// After the summary, on `err`, when any skipped memo record keeps a
+// pointer that is also the position of a note in the new note file: one
+// line saying how many, so that they are not taken for that note's memos.
+// `journal` names the journal that marks them, or is null; `preview` says
+// what a repair would leave.
+void ReportSkipsIntoNewNotes(const RunCounters& counters, const FileNames& names,
+                             const char* journal, bool preview, std::FILE* err);
 
 // After the memo file's Close failed with `status`: the record manager took
 // the file back to its last commit. Says how many of the run's `counted`

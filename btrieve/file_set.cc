@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "btrieve/failure_report.h"
 #include "engine/byte_order.h"
 #include "engine/wbtrv32.h"
 
@@ -37,11 +38,22 @@ std::int32_t FileSet::OpenFiles(const FileNames& names, std::int16_t open_mode) 
   std::int32_t result = 0;
   for (int slot = kOldNoteSlot; slot <= kMemoSlot; ++slot) {
     const std::int32_t status = OpenOneFile(slot, in_slot_order[slot - kOldNoteSlot], open_mode);
-    if (result == 0) result = status;
+    if (result == 0 && status != 0) {
+      result = status;
+      failed_slot_ = slot;
+      failed_status_ = status;
+      failure_cause_ = LastFailureCause();
+    }
     if (status == WBT_STATUS_FILE_LOCKED) break;
   }
   if (call_.debug_level() != 0) std::fprintf(call_.out(), "Data Files Opened: %d\n", result);
   return result;
+}
+
+void FileSet::ExplainOpenFailure(std::FILE* err) const {
+  if (failed_slot_ == 0) return;
+  const FileControlBlock& block = table_.blocks[failed_slot_];
+  ExplainStatus(err, block, failed_status_, failure_cause_);
 }
 
 std::int32_t FileSet::StatMemoFile(int slot) {

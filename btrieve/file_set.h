@@ -6,6 +6,8 @@
 #define REPOINT_BTRIEVE_FILE_SET_H_
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "btrieve/file_table.h"
 #include "btrieve/guarded_call.h"
@@ -41,6 +43,11 @@ class FileSet {
   // stays open.
   std::int32_t OpenFiles(const FileNames& names, std::int16_t open_mode = 0);
 
+  // After OpenFiles gave a status, and the caller's message with it: the
+  // line that names the file whose Open failed and says the status in words
+  // (btrieve/failure_report.h), unless the guarded call wrote it already.
+  void ExplainOpenFailure(std::FILE* err) const;
+
   // Stat of the file in `slot` into the table's stat buffer. Returns its
   // status; on 0 IndicatedRecordCount() holds the file's record count.
   std::int32_t StatMemoFile(int slot);
@@ -61,6 +68,11 @@ class FileSet {
   FileTable& table_;
   const GuardedCall& call_;
   void* const data_record_buffer_;
+  // The slot whose Open gave OpenFiles' status, and the record manager's
+  // cause: the later Opens leave the one of their own.
+  int failed_slot_ = 0;
+  std::int32_t failed_status_ = 0;
+  std::string failure_cause_;
 };
 
 }  // namespace repoint

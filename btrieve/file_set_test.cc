@@ -92,7 +92,28 @@ TEST_F(FileSetTest, AllThreeOpensAreMadeAndTheFirstFailureInSlotOrderIsTheResult
   EXPECT_EQ(files.OpenFiles(kNames), 12);
   EXPECT_EQ(Operations(), (std::vector<std::uint16_t>{WBT_OP_OPEN, WBT_OP_OPEN, WBT_OP_OPEN}));
   EXPECT_EQ(out.Text(), "Opening Files\nData Files Opened: 12\n");
-  EXPECT_EQ(err.Text(), "memo.dat: Not a Btrieve File\n");
+  EXPECT_EQ(err.Text(),
+            "memo.dat: Not a Btrieve File\n"
+            "repoint: cannot open memo.dat: status 30 (not a file of this record manager)\n");
+
+  // The file of the result, although another Open failed after it.
+  MemoryStream explained;
+  files.ExplainOpenFailure(explained.file());
+  EXPECT_EQ(explained.Text(), "repoint: cannot open notes.old: status 12 (file not found)\n");
+}
+
+TEST_F(FileSetTest, AnOpenFailureThatThePolicyReportedIsNotExplainedTwice) {
+  Install("fail 0 2 85");
+  MemoryStream out, err;
+  const GuardedCall call(0, out.file(), err.file());
+  FileSet files(table_, call, data_record_buffer_);
+
+  EXPECT_EQ(files.OpenFiles(kNames, WBT_OPEN_READ_ONLY), 85);
+  files.ExplainOpenFailure(err.file());
+  EXPECT_EQ(err.Text(),
+            "Btrieve Error 85: Operation=0, File=notes.new\n"
+            "repoint: cannot open for reading notes.new: status 85 (file locked by another "
+            "process)\n");
 }
 
 // Two runs started together on the same files: the one that finds a file
@@ -117,7 +138,8 @@ TEST_F(FileSetTest, OpenNamesTheFileInTheKeyBufferAndCarriesALongNameWhole) {
   const std::string name(kMaxFileNameLength, 'n');
 
   EXPECT_EQ(files.OpenOneFile(kOldNoteSlot, name.c_str()), 30);
-  EXPECT_EQ(err.Text(), name + ": Not a Btrieve File\n");
+  EXPECT_EQ(err.Text(), name + ": Not a Btrieve File\nrepoint: cannot open " + name +
+                            ": status 30 (not a file of this record manager)\n");
   EXPECT_EQ(table_[kOldNoteSlot].file_name, name);
   EXPECT_EQ(table_[kOldNoteSlot].data_buffer, data_record_buffer_);
 }
@@ -137,7 +159,10 @@ TEST_F(FileSetTest, CloseAllFilesAndResetAndStopGoOnPastFailures) {
                                         WBT_OP_CLOSE, WBT_OP_CLOSE, WBT_OP_RESET, WBT_OP_STOP}));
   EXPECT_EQ(err.Text(),
             "Btrieve Error 7: Operation=1, File=notes.old\n"
-            "Btrieve Error 7: Operation=28, File=notes.old\n");
+            "repoint: cannot close notes.old: status 7 (unknown status)\n"
+            "Btrieve Error 7: Operation=28, File=notes.old\n"
+            "repoint: cannot reset the record manager's hold on notes.old: status 7 (unknown "
+            "status)\n");
   EXPECT_EQ(table_[kOldNoteSlot].key_buffer, nullptr);
 }
 

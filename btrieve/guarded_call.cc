@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "btrieve/failure_cause.h"
+#include "btrieve/failure_report.h"
 #include "btrieve/raw_call.h"
 #include "engine/wbtrv32.h"
 
@@ -23,7 +25,7 @@ std::int32_t GuardedCall::operator()(FileControlBlock& block) const {
   return status;
 }
 
-void GuardedCall::ApplyStatusPolicy(std::int32_t status, const FileControlBlock& block) const {
+bool GuardedCall::Reports(std::int32_t status) {
   switch (status) {
     case WBT_STATUS_SUCCESS:
     case WBT_STATUS_FILE_NOT_OPEN:
@@ -33,22 +35,33 @@ void GuardedCall::ApplyStatusPolicy(std::int32_t status, const FileControlBlock&
     case WBT_STATUS_FILE_NOT_FOUND:
     case WBT_STATUS_DATA_BUFFER_TOO_SHORT:
     case WBT_STATUS_INVALID_POSITION:
-      return;
+      return false;
+    default:
+      return true;
+  }
+}
+
+void GuardedCall::ApplyStatusPolicy(std::int32_t status, const FileControlBlock& block) const {
+  if (!Reports(status)) return;
+  switch (status) {
     case WBT_STATUS_IO_ERROR:
       std::fprintf(err_, "Data File Corruption (Status 2) Detected!\n");
-      return;
+      break;
     case WBT_STATUS_MANAGER_NOT_LOADED:
       std::fprintf(err_, "Please load the Btrieve Record Manager\n");
       // Nothing can be closed or released without the record manager.
       std::exit(1);
     case WBT_STATUS_NOT_A_RECORD_MANAGER_FILE:
       std::fprintf(err_, "%s: Not a Btrieve File\n", block.file_name);
-      return;
+      break;
     default:
       std::fprintf(err_, "Btrieve Error %d: Operation=%d, File=%s\n", status, block.operation,
                    block.file_name);
-      return;
+      break;
   }
+  // The report above gives a number, or no file: say both, in words.
+  WriteFailureLine(err_, OperationWords(block.operation, block.key_number), block.file_name, status,
+                   LastFailureCause());
 }
 
 }  // namespace repoint

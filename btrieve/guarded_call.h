@@ -10,7 +10,9 @@
 //   30                         "<file name>: Not a Btrieve File"
 //   any other, negative too    "Btrieve Error <status>: Operation=<op>,
 //                              File=<file name>"
-// Reports go to the error stream; every status but 20 is returned.
+// Each report but the last is followed by a line that names the file and
+// says the status in words (btrieve/failure_report.h). Reports go to the
+// error stream; every status but 20 is returned.
 #ifndef REPOINT_BTRIEVE_GUARDED_CALL_H_
 #define REPOINT_BTRIEVE_GUARDED_CALL_H_
 
@@ -29,6 +31,11 @@ class GuardedCall {
   // Makes the request that `block` describes. Returns its status, the
   // record manager's 16 bits read as signed; does not return on status 20.
   std::int32_t operator()(FileControlBlock& block) const;
+
+  // Whether the policy reports `status` itself, with the line in words;
+  // after a silent one, a caller whose message gives the status writes that
+  // line (btrieve/failure_report.h).
+  static bool Reports(std::int32_t status);
 
   int debug_level() const { return debug_level_; }
   std::FILE* out() const { return out_; }

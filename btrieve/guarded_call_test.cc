@@ -25,7 +25,7 @@ FileControlBlock NamedBlock(std::uint16_t operation, const char* name) {
 struct PolicyCase {
   int answered;  // what the call entry returns, 0 to 65535
   std::int32_t status;
-  const char* report;
+  std::string report;
 };
 
 void PrintTo(const PolicyCase& c, std::ostream* os) { *os << "status " << c.answered; }
@@ -45,18 +45,63 @@ TEST_P(StatusPolicyTest, ReportsOnTheErrorStreamAndReturnsTheSignedStatus) {
   scripted::InstallRecordManager(nullptr);
 }
 
+// Every report is followed by the line that names the file and says the
+// status in words; the silent statuses are left to the caller's message.
+constexpr char kLine[] = "repoint: cannot read the record at a position of notes.old: status ";
+
 INSTANTIATE_TEST_SUITE_P(
     Statuses, StatusPolicyTest,
     ::testing::Values(
         PolicyCase{0, 0, ""}, PolicyCase{3, 3, ""}, PolicyCase{4, 4, ""}, PolicyCase{5, 5, ""},
         PolicyCase{9, 9, ""}, PolicyCase{12, 12, ""}, PolicyCase{22, 22, ""},
-        PolicyCase{43, 43, ""}, PolicyCase{2, 2, "Data File Corruption (Status 2) Detected!\n"},
-        PolicyCase{30, 30, "notes.old: Not a Btrieve File\n"},
-        PolicyCase{6, 6, "Btrieve Error 6: Operation=23, File=notes.old\n"},
-        PolicyCase{54, 54, "Btrieve Error 54: Operation=23, File=notes.old\n"},
-        PolicyCase{32767, 32767, "Btrieve Error 32767: Operation=23, File=notes.old\n"},
-        PolicyCase{32768, -32768, "Btrieve Error -32768: Operation=23, File=notes.old\n"},
-        PolicyCase{65535, -1, "Btrieve Error -1: Operation=23, File=notes.old\n"}));
+        PolicyCase{43, 43, ""},
+        PolicyCase{2, 2,
+                   std::string("Data File Corruption (Status 2) Detected!\n") + kLine +
+                       "2 (I/O error or damaged file)\n"},
+        PolicyCase{30, 30,
+                   std::string("notes.old: Not a Btrieve File\n") + kLine +
+                       "30 (not a file of this record manager)\n"},
+        PolicyCase{6, 6,
+                   std::string("Btrieve Error 6: Operation=23, File=notes.old\n") + kLine +
+                       "6 (invalid key number)\n"},
+        PolicyCase{54, 54,
+                   std::string("Btrieve Error 54: Operation=23, File=notes.old\n") + kLine +
+                       "54 (record changed by another process)\n"},
+        PolicyCase{32767, 32767,
+                   std::string("Btrieve Error 32767: Operation=23, File=notes.old\n") + kLine +
+                       "32767 (unknown status)\n"},
+        PolicyCase{32768, -32768,
+                   std::string("Btrieve Error -32768: Operation=23, File=notes.old\n") + kLine +
+                       "-32768 (unknown status)\n"},
+        PolicyCase{65535, -1,
+                   std::string("Btrieve Error -1: Operation=23, File=notes.old\n") + kLine +
+                       "-1 (unknown status)\n"}));
+
+TEST(GuardedCallTest, TheLineInWordsNamesWhatTheRequestDid) {
+  const struct {
+    std::uint16_t operation;
+    std::int16_t key_number;
+    const char* words;
+  } cases[] = {{WBT_OP_OPEN, 0, "open"},
+               {WBT_OP_OPEN, -2, "open for reading"},
+               {WBT_OP_UPDATE, 0, "update a record of"},
+               {WBT_OP_DELETE, 0, "delete a record of"},
+               {WBT_OP_STAT, -1, "read the definitions of"},
+               {WBT_OP_GET_EQUAL, 1, "look up a key value in"},
+               {WBT_OP_CLOSE, 0, "close"}};
+  for (const auto& c : cases) {
+    ScriptedRecordManager manager("fail " + std::to_string(c.operation) + " 0 46");
+    scripted::InstallRecordManager(&manager);
+    MemoryStream out, err;
+    FileControlBlock block = NamedBlock(c.operation, "memo.dat");
+    block.key_number = c.key_number;
+    GuardedCall(0, out.file(), err.file())(block);
+    EXPECT_EQ(err.Text(), "Btrieve Error 46: Operation=" + std::to_string(c.operation) +
+                              ", File=memo.dat\nrepoint: cannot " + c.words +
+                              " memo.dat: status 46 (file is read-only)\n");
+  }
+  scripted::InstallRecordManager(nullptr);
+}
 
 TEST(GuardedCallTest, SuperDebugTracesOneLineOnTheOutputStreamBeforeAnyReport) {
   ScriptedRecordManager manager("fail 23 1 2");
@@ -69,7 +114,8 @@ TEST(GuardedCallTest, SuperDebugTracesOneLineOnTheOutputStreamBeforeAnyReport) {
   GuardedCall(2, both.file(), both.file())(block);
   EXPECT_EQ(both.Text(),
             "Op: 23, Buflen: 63000, KeyNum: -3 Status: 2\n"
-            "Data File Corruption (Status 2) Detected!\n");
+            "Data File Corruption (Status 2) Detected!\n" +
+                std::string(kLine) + "2 (I/O error or damaged file)\n");
   scripted::InstallRecordManager(nullptr);
 }
 

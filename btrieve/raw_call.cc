@@ -1,5 +1,6 @@
 #include "btrieve/raw_call.h"
 
+#include "btrieve/failure_cause.h"
 #include "btrieve/file_table.h"
 #include "engine/wbtrv32.h"
 
@@ -10,6 +11,7 @@ std::uint16_t RawCall(std::uint16_t operation, void* position_block, void* data_
   std::uint32_t wide_length = *data_length;
   const std::uint16_t status = BTRCALL(operation, position_block, data_buffer, &wide_length,
                                        key_buffer, kKeyLength, key_number);
+  KeepFailureCause(status);
   *data_length = static_cast<std::uint16_t>(wide_length);
   return status;
 }

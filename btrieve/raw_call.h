@@ -9,7 +9,9 @@ namespace repoint {
 
 // Calls the entry with key length 255. *data_length is widened to 32 bits
 // for the call, and its low 16 bits as the record manager left them are
-// stored back. Returns the low 16 bits of the entry's status.
+// stored back. Returns the low 16 bits of the entry's status; the record
+// manager's cause of a failure is then LastFailureCause()
+// (btrieve/failure_cause.h).
 std::uint16_t RawCall(std::uint16_t operation, void* position_block, void* data_buffer,
                       std::uint16_t* data_length, void* key_buffer, std::int8_t key_number);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "btrieve/failure_report.h"
 #include "engine/wbtrv32.h"
 #include "repair/digest.h"
 #include "repair/record_position.h"
@@ -41,6 +42,7 @@ std::int32_t WritePointer(FileTable& table, const GuardedCall& call, const Recor
   const std::int32_t status = call(block);
   if (status != WBT_STATUS_SUCCESS) {
     std::fprintf(err, "\nMemo Update Failed with Status %d\n", status);
+    ExplainStatus(err, block, status);
     return failures.Failed(status, counters);
   }
   ++counters.records_updated;
@@ -101,6 +103,7 @@ std::int32_t JournalApplyHandler::Matched(const JournalEntry& entry, const Recor
   switch (entry.kind) {
     case EntryKind::kSkip:
       ++counters_.records_skipped;
+      if (entry.leads_to_new_note) ++counters_.skipped_leading_to_new_notes;
       return 0;
     case EntryKind::kUpdate: {
       if (PointerIs(memo, entry.new_pointer)) {
@@ -125,6 +128,7 @@ std::int32_t JournalApplyHandler::Matched(const JournalEntry& entry, const Recor
       const std::int32_t status = call_(block);
       if (status != WBT_STATUS_SUCCESS) {
         std::fprintf(err_, "\nDelete Memo Failed with Status %d.\n", status);
+        ExplainStatus(err_, block, status);
         return failures_.Failed(status, counters_);
       }
       ++counters_.orphans_purged;
@@ -223,6 +227,7 @@ std::int32_t JournalUndoHandler::InsertPurgedRecords(const std::string& journal_
     const std::int32_t status = call_(block);
     if (status != WBT_STATUS_SUCCESS) {
       std::fprintf(err_, "\nInsert of Purged Memo Record Failed with Status %d.\n", status);
+      ExplainStatus(err_, block, status);
       if (insert_failures_.Failed(status, failed) != 0) return status;
       continue;
     }

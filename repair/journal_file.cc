@@ -11,7 +11,11 @@ namespace repoint {
 namespace {
 
 constexpr char kMagic[8] = {'R', 'P', 'J', 'O', 'U', 'R', 'N', 'L'};
-constexpr std::uint32_t kVersion = 1;
+// Version 2 added to each skip whether its pointer leads to a record of the
+// new note file; a journal of version 1, written by an older Repoint, still
+// reads, with none so marked.
+constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kFirstVersionRead = 1;
 constexpr long kStateOffset = 8;
 constexpr std::uint8_t kEndKind = 0xFF;
 constexpr std::uint16_t kPointerSize = 4;
@@ -125,6 +129,7 @@ bool JournalWriter::Add(const JournalEntry& entry) {
       break;
     case EntryKind::kSkip:
       bytes[length++] = static_cast<unsigned char>(entry.cause);
+      bytes[length++] = entry.leads_to_new_note ? 1 : 0;
       break;
     case EntryKind::kPurge:
       break;
@@ -225,7 +230,8 @@ JournalCheck JournalReader::Open(const std::string& journal_name) {
   state_ = static_cast<JournalState>(known);
   unsigned char fixed[4 + 4 + 1];
   if (!Read(fixed, sizeof fixed)) return JournalCheck::kDamaged;
-  if (GetLittleEndian<std::uint32_t>(fixed) != kVersion) {
+  version_ = GetLittleEndian<std::uint32_t>(fixed);
+  if (version_ < kFirstVersionRead || version_ > kVersion) {
     return Damaged("it is of a version that this Repoint does not read");
   }
   header_.key_number = GetLittleEndian<std::int32_t>(fixed + 4);
@@ -307,6 +313,16 @@ bool JournalReader::Next(JournalEntry* entry) {
         return false;
       }
       entry->cause = static_cast<SkipCause>(cause);
+      entry->leads_to_new_note = false;
+      if (version_ >= 2) {
+        unsigned char leads;
+        if (!Read(&leads, 1)) return false;
+        if (leads > 1) {
+          Damaged("a skip in it says neither yes nor no on where its pointer leads");
+          return false;
+        }
+        entry->leads_to_new_note = leads != 0;
+      }
       break;
     }
     case EntryKind::kPurge:

@@ -13,7 +13,9 @@
 //   entries     one per memo record, in physical order: kind (1),
 //               position (4), length (2), digest of bytes 4 to the end (8),
 //               then for an update the old and new pointer (4 + 4), for a
-//               skip its cause (1), for a purge the whole record
+//               skip its cause (1) and, from version 2 on, whether its
+//               pointer leads to a record of the new note file (1), for a
+//               purge the whole record
 //   end         kind 0xFF, entry count (8), and the digest (8) of every
 //               byte from the version on, up to and with the entry count
 // The state stands outside the digest, so that it can change in place;
@@ -65,6 +67,7 @@ struct JournalEntry {
   unsigned char old_pointer[4] = {};          // update
   unsigned char new_pointer[4] = {};          // update
   SkipCause cause = SkipCause::kOtherStatus;  // skip
+  bool leads_to_new_note = false;             // skip: MemoChanges::Skip
   std::string record;                         // purge: the whole record
 };
 
@@ -133,6 +136,7 @@ class JournalReader {
   std::FILE* file_ = nullptr;
   JournalHeader header_;
   JournalState state_ = JournalState::kPlanned;
+  std::uint32_t version_ = 0;
   Digest digest_;
   std::uint64_t entries_ = 0;
   std::uint32_t last_position_ = 0;

@@ -142,6 +142,64 @@ TEST_F(JournalFileTest, TheStateChangesInPlaceAndAnUnknownStateIsDamage) {
   EXPECT_EQ(CheckJournal(journal_, &header, &state), JournalCheck::kDamaged);
 }
 
+// `bytes` of a journal with its digest recomputed, as an editor would.
+std::string WithDigestRecomputed(std::string bytes) {
+  constexpr std::size_t kFromVersion = 16;
+  const std::size_t digest_at = bytes.size() - 8;
+  std::uint64_t digest = DigestOf(bytes.data() + kFromVersion, digest_at - kFromVersion);
+  for (std::size_t i = 0; i < 8; ++i, digest >>= 8) {
+    bytes[digest_at + i] = static_cast<char>(digest & 0xFF);
+  }
+  return bytes;
+}
+
+TEST_F(JournalFileTest, ASkipSaysWhetherItsPointerLeadsToANewNoteAndJournalsOfVersion1StillRead) {
+  WriteJournal([](JournalHeader&, std::vector<JournalEntry>& entries) {
+    entries[1].leads_to_new_note = true;
+  });
+  const std::string version2 = Bytes();
+  JournalReader reader;
+  JournalEntry entry;
+  ASSERT_EQ(reader.Open(journal_), JournalCheck::kSound);
+  ASSERT_TRUE(reader.Next(&entry) && reader.Next(&entry));
+  EXPECT_EQ(entry.kind, EntryKind::kSkip);
+  EXPECT_TRUE(entry.leads_to_new_note);
+
+  // The skip's entry: kind 2, position 200, length 0, tail digest 0, cause,
+  // then the mark that version 1 did not have.
+  const std::size_t skip = version2.find(std::string("\x02\xc8\0\0\0", 5));
+  ASSERT_NE(skip, std::string::npos);
+  const std::size_t mark = skip + 1 + 4 + 2 + 8 + 1;
+  ASSERT_EQ(version2[mark], '\x01');
+  std::string version1 = version2;
+  version1.erase(mark, 1);
+  version1[16] = '\x01';
+  Overwrite(WithDigestRecomputed(version1));
+  JournalReader old_reader;
+  ASSERT_EQ(old_reader.Open(journal_), JournalCheck::kSound);
+  std::vector<JournalEntry> entries(3);
+  for (JournalEntry& read : entries) ASSERT_TRUE(old_reader.Next(&read));
+  EXPECT_FALSE(old_reader.Next(&entry));
+  EXPECT_FALSE(old_reader.damaged());
+  EXPECT_EQ(entries[1].cause, SkipCause::kKeyValueNotUnique);
+  EXPECT_FALSE(entries[1].leads_to_new_note);
+  EXPECT_EQ(entries[2].record, std::string("\x09\0\0\0orphan", 10));
+
+  std::string unknown_mark = version2;
+  unknown_mark[mark] = '\x02';
+  Overwrite(WithDigestRecomputed(unknown_mark));
+  JournalHeader header;
+  JournalState state;
+  std::string problem;
+  EXPECT_EQ(CheckJournal(journal_, &header, &state, &problem), JournalCheck::kDamaged);
+  EXPECT_EQ(problem, "a skip in it says neither yes nor no on where its pointer leads");
+  std::string version3 = version2;
+  version3[16] = '\x03';
+  Overwrite(WithDigestRecomputed(version3));
+  EXPECT_EQ(CheckJournal(journal_, &header, &state, &problem), JournalCheck::kDamaged);
+  EXPECT_EQ(problem, "it is of a version that this Repoint does not read");
+}
+
 // Fields that no journal of Repoint holds, in a journal whose digest
 // matches: each is refused before anything uses it.
 TEST_F(JournalFileTest, AFieldOutOfItsBoundsIsDamageWhateverTheDigest) {

@@ -62,10 +62,11 @@ std::int32_t JournalPlan::Delete() {
   return WBT_STATUS_SUCCESS;
 }
 
-void JournalPlan::Skip(SkipCause cause) {
+void JournalPlan::Skip(SkipCause cause, bool leads_to_new_note) {
   JournalEntry entry;
   if (Begin(EntryKind::kSkip, &entry)) {
     entry.cause = cause;
+    entry.leads_to_new_note = leads_to_new_note;
     Write(entry);
   }
 }

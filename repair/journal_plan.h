@@ -22,7 +22,7 @@ class JournalPlan final : public MemoChanges {
 
   std::int32_t Update(const unsigned char* old_pointer) override;
   std::int32_t Delete() override;
-  void Skip(SkipCause cause) override;
+  void Skip(SkipCause cause, bool leads_to_new_note) override;
 
   // Why the plan cannot be used: 0 when every entry was written; else the
   // status of a failed Get Position of a memo record, or -2 when the

@@ -126,6 +126,32 @@ TEST_F(JournaledRepairTest, PlansThenRepairsAndTheSameCommandAgainHasNothingToDo
   EXPECT_EQ(again.memos, std::vector<std::string>{MemoRecord(7, "owned")});
 }
 
+// Position 7, which no note holds in the old note file, is the new file's
+// note: the orphan that points there reads as that note's memo. The plan
+// marks it, and every run after counts it from the journal. (Owned memos
+// make up most of the file, so that the plan does not look wrong.)
+TEST_F(JournaledRepairTest, ASkipWhosePointerLeadsToANewNoteIsMarkedInTheJournalAndCounted) {
+  const RunEnd first =
+      RunOn("memo 100 a\nmemo 100 b\nmemo 100 c\nmemo 7 misleading\nmemo 300 orphan\n", false);
+
+  EXPECT_EQ(first.outcome.status, WBT_STATUS_END_OF_FILE);
+  EXPECT_EQ(first.outcome.counters.records_skipped, 2u);
+  EXPECT_EQ(first.outcome.counters.skipped_leading_to_new_notes, 1u);
+  EXPECT_EQ(first.memos[3], MemoRecord(7, "misleading"));
+  JournalReader reader;
+  ASSERT_EQ(reader.Open(journal_), JournalCheck::kSound);
+  std::vector<std::uint32_t> marked;
+  for (JournalEntry entry; reader.Next(&entry);) {
+    if (entry.kind == EntryKind::kSkip && entry.leads_to_new_note) marked.push_back(entry.position);
+  }
+  EXPECT_EQ(marked, std::vector<std::uint32_t>{4});
+
+  const RunEnd again =
+      RunOn("memo 7 a\nmemo 7 b\nmemo 7 c\nmemo 7 misleading\nmemo 300 orphan\n", false);
+  EXPECT_EQ(again.outcome.end, End::kNothingToDo);
+  EXPECT_EQ(again.outcome.counters.skipped_leading_to_new_notes, 1u);
+}
+
 TEST_F(JournaledRepairTest, EscWhilePlanningChangesNothingAndKeepsNoJournal) {
   const RunEnd stopped = RunOn(kBefore, true, false, {27});
 

@@ -29,8 +29,10 @@ class MemoChanges {
   virtual std::int32_t Update(const unsigned char* old_pointer) = 0;
   // The current memo record is an orphan to purge. Returns the status.
   virtual std::int32_t Delete() = 0;
-  // The current memo record is left as it was.
-  virtual void Skip(SkipCause cause) = 0;
+  // The current memo record is left as it was. `leads_to_new_note`: the
+  // pointer it keeps is also the position of a record of the new note file,
+  // whose memo it now reads as.
+  virtual void Skip(SkipCause cause, bool leads_to_new_note) = 0;
 };
 
 // A plain run: each change is made on the memo file (slot 3) at once, at
@@ -40,7 +42,7 @@ class ChangesInPlace final : public MemoChanges {
   ChangesInPlace(FileTable& table, const GuardedCall& call) : table_(table), call_(call) {}
   std::int32_t Update(const unsigned char*) override { return Call(WBT_OP_UPDATE); }
   std::int32_t Delete() override { return Call(WBT_OP_DELETE); }
-  void Skip(SkipCause) override {}
+  void Skip(SkipCause, bool) override {}
 
  private:
   std::int32_t Call(std::uint16_t operation) {

@@ -18,6 +18,11 @@ std::int32_t NoteLookups::LookUp(int slot, std::uint16_t operation) {
   return call_(block);
 }
 
+bool NoteLookups::RecordAt(int slot, const unsigned char* position) {
+  std::memcpy(data_record_, position, 4);
+  return LookUp(slot, WBT_OP_GET_DIRECT) == WBT_STATUS_SUCCESS;
+}
+
 std::int32_t NoteLookups::Position(int slot, unsigned char* position) {
   FileControlBlock& block = table_[slot];
   block.data_length = 4;

@@ -23,6 +23,9 @@ class NoteLookups {
   // record buffer; the key value travels in the key buffer. Returns the
   // status.
   std::int32_t LookUp(int slot, std::uint16_t operation);
+  // Whether a record of `slot` stands at `position` (4 bytes), by Get
+  // Direct into the data record buffer; the key buffer is left changed.
+  bool RecordAt(int slot, const unsigned char* position);
   // Get Position on `slot` into `position` (4 bytes). Returns the status.
   std::int32_t Position(int slot, unsigned char* position);
   // Whether another note of the old note file has the owner's value, which

@@ -34,10 +34,10 @@ class PlanTally final : public MemoChanges {
     ++owner_missing_;
     return next_.Delete();
   }
-  void Skip(SkipCause cause) override {
+  void Skip(SkipCause cause, bool leads_to_new_note) override {
     if (cause == SkipCause::kOwnerMissing) ++owner_missing_;
     if (cause == SkipCause::kKeyValueMissing) ++key_value_missing_;
-    next_.Skip(cause);
+    next_.Skip(cause, leads_to_new_note);
   }
 
   // More than half of `scanned` memo records found no owner.

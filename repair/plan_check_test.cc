@@ -33,7 +33,7 @@ TEST(PlanTallyTest, MoreThanHalfOwnerlessLooksWrongAndOtherSkipsDoNotCount) {
     PlanTally tally(nothing_changed);
     for (std::uint32_t i = 0; i < c.updates; ++i) tally.Update(nullptr);
     for (std::uint32_t i = 0; i < c.purges; ++i) tally.Delete();
-    for (const SkipCause cause : c.skips) tally.Skip(cause);
+    for (const SkipCause cause : c.skips) tally.Skip(cause, false);
     const auto scanned = static_cast<std::uint32_t>(c.updates + c.purges + c.skips.size());
     EXPECT_EQ(tally.LooksWrong(scanned), c.looks_wrong) << c.name;
   }
@@ -43,8 +43,8 @@ TEST(PlanTallyTest, TheRefusalSaysWhatThePlanWouldDoWhyAndWhatToDo) {
   PreviewChanges nothing_changed;
   PlanTally tally(nothing_changed);
   tally.Delete();
-  tally.Skip(SkipCause::kOwnerMissing);
-  tally.Skip(SkipCause::kKeyValueMissing);
+  tally.Skip(SkipCause::kOwnerMissing, false);
+  tally.Skip(SkipCause::kKeyValueMissing, true);
 
   EXPECT_EQ(tally.Refusal(3, "memo.dat", true),
             "Of the first 3 memo records of memo.dat, 2 have no owner at their pointer in the "

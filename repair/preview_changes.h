@@ -14,7 +14,7 @@ class PreviewChanges final : public MemoChanges {
  public:
   std::int32_t Update(const unsigned char*) override { return 0; }
   std::int32_t Delete() override { return 0; }
-  void Skip(SkipCause cause) override { ++skips_[static_cast<int>(cause)]; }
+  void Skip(SkipCause cause, bool) override { ++skips_[static_cast<int>(cause)]; }
 
   std::uint32_t Skips(SkipCause cause) const { return skips_[static_cast<int>(cause)]; }
 

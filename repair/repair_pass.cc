@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "btrieve/failure_report.h"
 #include "engine/wbtrv32.h"
 #include "repair/change_failure.h"
 
@@ -60,7 +61,7 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
     bool shared = false;
     const std::int32_t status = notes_.OldKeyValueShared(&shared);
     std::memcpy(table_.key_buffer, owner_key, kKeyBufferSize);
-    if (SkippedAsNotUnique(status, shared, "Old", counters)) return 0;
+    if (SkippedAsNotUnique(status, shared, kOldNoteSlot, counters)) return 0;
   }
 
   if (const std::int32_t status = notes_.LookUp(kNewNoteSlot, WBT_OP_GET_EQUAL);
@@ -68,6 +69,7 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
     std::fprintf(err_,
                  "\nNew Primary Record Lookup Failed with Status %d -- Ignoring Memo Record.\n",
                  status);
+    ExplainStatus(err_, table_[kNewNoteSlot], status);
     Skip(status == WBT_STATUS_KEY_NOT_FOUND ? SkipCause::kKeyValueMissing : SkipCause::kOtherStatus,
          counters);
     return 0;
@@ -79,6 +81,7 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
     std::fprintf(err_,
                  "\nNew Record Position Lookup Failed with Status %d -- Ignoring Memo Record.\n",
                  status);
+    ExplainStatus(err_, table_[kNewNoteSlot], status);
     Skip(SkipCause::kOtherStatus, counters);
     return 0;
   }
@@ -88,7 +91,7 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
     // them may be the owner, and a wrong one must never be written.
     bool shared = false;
     const std::int32_t status = notes_.KeyValueShared(kNewNoteSlot, position_area_, &shared);
-    if (SkippedAsNotUnique(status, shared, "New", counters)) return 0;
+    if (SkippedAsNotUnique(status, shared, kNewNoteSlot, counters)) return 0;
   }
 
   std::memcpy(buffers_.memo_record, position_area_, 4);
@@ -100,16 +103,19 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
     return 0;
   }
   std::fprintf(err_, "\nMemo Update Failed with Status %d\n", status);
+  ExplainStatus(err_, table_[kMemoSlot], status);
   return failures_.Failed(status, counters);
 }
 
-bool RepairPass::SkippedAsNotUnique(std::int32_t status, bool shared, const char* file,
+bool RepairPass::SkippedAsNotUnique(std::int32_t status, bool shared, int slot,
                                     RunCounters& counters) {
+  const char* const file = slot == kOldNoteSlot ? "Old" : "New";
   if (status != WBT_STATUS_SUCCESS) {
     std::fprintf(err_,
                  "\n%s Primary Record Uniqueness Check Failed with Status %d -- Ignoring Memo "
                  "Record.\n",
                  file, status);
+    ExplainStatus(err_, table_[slot], status);
     Skip(SkipCause::kOtherStatus, counters);
     return true;
   }
@@ -121,7 +127,12 @@ bool RepairPass::SkippedAsNotUnique(std::int32_t status, bool shared, const char
 
 void RepairPass::Skip(SkipCause cause, RunCounters& counters) {
   ++counters.records_skipped;
-  changes_.Skip(cause);
+  // The record keeps its old pointer. Where that is also the position of a
+  // note of the new file, whatever reads the memo file now takes the record
+  // for that note's: the user is told how many, and the journal which.
+  const bool leads_to_new_note = notes_.RecordAt(kNewNoteSlot, buffers_.memo_record);
+  if (leads_to_new_note) ++counters.skipped_leading_to_new_notes;
+  changes_.Skip(cause, leads_to_new_note);
 }
 
 std::int32_t RepairPass::HandleOrphan(std::int32_t lookup_status, RunCounters& counters) {
@@ -137,6 +148,7 @@ std::int32_t RepairPass::HandleOrphan(std::int32_t lookup_status, RunCounters& c
     std::fprintf(err_,
                  "\nOld Primary Record Lookup Failed with Status %d -- Ignoring Memo Record.\n",
                  lookup_status);
+    ExplainStatus(err_, table_[kOldNoteSlot], lookup_status);
     Skip(cause, counters);
     return 0;
   }
@@ -144,12 +156,14 @@ std::int32_t RepairPass::HandleOrphan(std::int32_t lookup_status, RunCounters& c
                "\nOld Primary Record Lookup Failed with Status %d -- Deleting Orphaned Memo "
                "Record\n",
                lookup_status);
+  ExplainStatus(err_, table_[kOldNoteSlot], lookup_status);
   const std::int32_t status = changes_.Delete();
   if (status == WBT_STATUS_SUCCESS) {
     ++counters.orphans_purged;
     return 0;
   }
   std::fprintf(err_, "\nDelete Memo Failed with Status %d.\n", status);
+  ExplainStatus(err_, table_[kMemoSlot], status);
   return failures_.Failed(status, counters);
 }
 

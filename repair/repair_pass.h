@@ -71,9 +71,8 @@ class RepairPass {
   // on, or the status that stops the pass.
   std::int32_t HandleOrphan(std::int32_t lookup_status, RunCounters& counters);
   // Skips the memo record, with its message, when the uniqueness check in
-  // the `file` ("Old" or "New") note file failed or found the value shared.
-  bool SkippedAsNotUnique(std::int32_t status, bool shared, const char* file,
-                          RunCounters& counters);
+  // the note file of `slot` failed or found the value shared.
+  bool SkippedAsNotUnique(std::int32_t status, bool shared, int slot, RunCounters& counters);
   void Skip(SkipCause cause, RunCounters& counters);
 
   FileTable& table_;

@@ -119,12 +119,19 @@ const PassCase kOutcomes[] = {
     {"OwnerLookupFailureWithoutPurgeIsSkipped",
      "memo 100 a\nfail 23 1 2\n",
      false,
-     {9, "Data File Corruption (Status 2) Detected!\n100%", {1, 0, 1, 0}, {MemoRecord(100, "a")}}},
+     {9,
+      "Data File Corruption (Status 2) Detected!\n"
+      "repoint: cannot read the record at a position of notes.old: status 2 (I/O error or "
+      "damaged file)\n100%",
+      {1, 0, 1, 0},
+      {MemoRecord(100, "a")}}},
     {"OwnerMissingWithPurgeIsDeleted",
      "memo 300 orphan\nmemo 100 kept\n",
      true,
      {9,
-      "\nOld Primary Record Lookup Failed with Status 43 -- Deleting Orphaned Memo Record\n100%",
+      "\nOld Primary Record Lookup Failed with Status 43 -- Deleting Orphaned Memo Record\n"
+      "repoint: cannot read the record at a position of notes.old: status 43 (no record at "
+      "that position)\n100%",
       {2, 1, 0, 1},
       {MemoRecord(7, "kept")}}},
     {"OwnerMissingWithPurgeAndADeleteFailedForThatRecordGoesOnAndDoesNotEndAsComplete",
@@ -132,7 +139,10 @@ const PassCase kOutcomes[] = {
      true,
      {8,
       "\nOld Primary Record Lookup Failed with Status 43 -- Deleting Orphaned Memo Record\n"
+      "repoint: cannot read the record at a position of notes.old: status 43 (no record at "
+      "that position)\n"
       "Btrieve Error 8: Operation=4, File=memo.dat\n"
+      "repoint: cannot delete a record of memo.dat: status 8 (no current record)\n"
       "\nDelete Memo Failed with Status 8.\n100%"
       "\nChanges Failed : 1 memo records, each left as it was (counted as scanned only).\n",
       {2, 1, 0, 0, 1},
@@ -142,6 +152,8 @@ const PassCase kOutcomes[] = {
      true,
      {9,
       "Data File Corruption (Status 2) Detected!\n"
+      "repoint: cannot read the record at a position of notes.old: status 2 (I/O error or "
+      "damaged file)\n"
       "\nOld Primary Record Lookup Failed with Status 2 -- Ignoring Memo Record.\n100%",
       {1, 0, 1, 0},
       {MemoRecord(100, "a")}}},
@@ -149,7 +161,8 @@ const PassCase kOutcomes[] = {
      "old 400 gamma\nmemo 400 a\n",
      false,
      {9,
-      "\nNew Primary Record Lookup Failed with Status 4 -- Ignoring Memo Record.\n100%",
+      "\nNew Primary Record Lookup Failed with Status 4 -- Ignoring Memo Record.\n"
+      "repoint: cannot look up a key value in notes.new: status 4 (key value not found)\n100%",
       {1, 0, 1, 0},
       {MemoRecord(400, "a")}}},
     {"FailedPositionLookupIsSkippedAndNotWritten",
@@ -157,6 +170,8 @@ const PassCase kOutcomes[] = {
      false,
      {9,
       "Btrieve Error 8: Operation=22, File=notes.new\n"
+      "repoint: cannot get the position of a record of notes.new: status 8 (no current "
+      "record)\n"
       "\nNew Record Position Lookup Failed with Status 8 -- Ignoring Memo Record.\n100%",
       {2, 1, 1, 0},
       {MemoRecord(100, "a"), MemoRecord(8, "b")}}},
@@ -164,7 +179,8 @@ const PassCase kOutcomes[] = {
      "memo 100 a\nmemo 200 b\nfail 3 1 5\n",
      false,
      {5,
-      "\nMemo Update Failed with Status 5\n100%"
+      "\nMemo Update Failed with Status 5\n"
+      "repoint: cannot update a record of memo.dat: status 5 (duplicate key value)\n100%"
       "\nChanges Failed : 1 memo records, each left as it was (counted as scanned only).\n",
       {2, 1, 0, 0, 1},
       {MemoRecord(100, "a"), MemoRecord(8, "b")}}},
@@ -172,13 +188,20 @@ const PassCase kOutcomes[] = {
      "memo 100 a\nmemo 200 b\nfail 24 1 80\n",
      false,
      {80,
-      "Btrieve Error 80: Operation=24, File=memo.dat\n100%",
+      "Btrieve Error 80: Operation=24, File=memo.dat\n"
+      "repoint: cannot read the next record of memo.dat: status 80 (record changed by another "
+      "process since it was read)\n100%",
       {1, 1, 0, 0},
       {MemoRecord(7, "a"), MemoRecord(200, "b")}}},
     {"FirstStepFailureEndsTheWalkAtOnce",
      "memo 100 a\nfail 33 1 2\n",
      false,
-     {2, "Data File Corruption (Status 2) Detected!\n100%", {0, 0, 0, 0}, {MemoRecord(100, "a")}}},
+     {2,
+      "Data File Corruption (Status 2) Detected!\n"
+      "repoint: cannot read the first record of memo.dat: status 2 (I/O error or damaged "
+      "file)\n100%",
+      {0, 0, 0, 0},
+      {MemoRecord(100, "a")}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, RepairPassOutcomeTest, ::testing::ValuesIn(kOutcomes),
@@ -194,23 +217,38 @@ TEST_F(RepairPassTest, ChangeFailuresThatWouldRepeatStopThePassAtOnceWithOneSent
     const char* cause;
   } cases[] = {
       {"memo 100 a\nmemo 200 b\nfail 3 1 46\n", 46,
-       "Btrieve Error 46: Operation=3, File=memo.dat\n\nMemo Update Failed with Status 46\n",
+       "Btrieve Error 46: Operation=3, File=memo.dat\n"
+       "repoint: cannot update a record of memo.dat: status 46 (file is read-only)\n"
+       "\nMemo Update Failed with Status 46\n",
        "the file, its directory or its file system may not be written"},
       {"memo 100 a\nmemo 200 b\nfail 3 1 2\n", 2,
-       "Data File Corruption (Status 2) Detected!\n\nMemo Update Failed with Status 2\n",
+       "Data File Corruption (Status 2) Detected!\n"
+       "repoint: cannot update a record of memo.dat: status 2 (I/O error or damaged file)\n"
+       "\nMemo Update Failed with Status 2\n",
        "an I/O error, or the file is damaged"},
       {"memo 100 a\nmemo 200 b\nfail 3 1 18\n", 18,
-       "Btrieve Error 18: Operation=3, File=memo.dat\n\nMemo Update Failed with Status 18\n",
+       "Btrieve Error 18: Operation=3, File=memo.dat\n"
+       "repoint: cannot update a record of memo.dat: status 18 (disk full)\n"
+       "\nMemo Update Failed with Status 18\n",
        "the disk is full"},
       {"memo 100 a\nmemo 200 b\nfail 3 1 85\n", 85,
-       "Btrieve Error 85: Operation=3, File=memo.dat\n\nMemo Update Failed with Status 85\n",
+       "Btrieve Error 85: Operation=3, File=memo.dat\n"
+       "repoint: cannot update a record of memo.dat: status 85 (file locked by another process)\n"
+       "\nMemo Update Failed with Status 85\n",
        "another process holds the file locked"},
       {"memo 300 orphan\nmemo 200 b\nfail 4 1 84\n", 84,
        "\nOld Primary Record Lookup Failed with Status 43 -- Deleting Orphaned Memo Record\n"
-       "Btrieve Error 84: Operation=4, File=memo.dat\n\nDelete Memo Failed with Status 84.\n",
+       "repoint: cannot read the record at a position of notes.old: status 43 (no record at that "
+       "position)\n"
+       "Btrieve Error 84: Operation=4, File=memo.dat\n"
+       "repoint: cannot delete a record of memo.dat: status 84 (record or page locked by another "
+       "process)\n"
+       "\nDelete Memo Failed with Status 84.\n",
        "another process holds records or pages of the file locked"},
       {"memo 100 a\nmemo 200 b\nfail 3 1 77\n", 77,
-       "Btrieve Error 77: Operation=3, File=memo.dat\n\nMemo Update Failed with Status 77\n",
+       "Btrieve Error 77: Operation=3, File=memo.dat\n"
+       "repoint: cannot update a record of memo.dat: status 77 (unknown status)\n"
+       "\nMemo Update Failed with Status 77\n",
        "a failure that does not concern this record alone"},
   };
   for (const auto& c : cases) {
@@ -231,6 +269,28 @@ TEST_F(RepairPassTest, ChangeFailuresThatWouldRepeatStopThePassAtOnceWithOneSent
   }
 }
 
+// A skipped record keeps its pointer; where a note of the new file stands
+// at it, the record now reads as that note's. Counted, never changed.
+TEST_F(RepairPassTest, SkippedRecordsWhosePointerLeadsToANoteOfTheNewFileAreCounted) {
+  const Outcome outcome =
+      Run("old 400 gamma\nnew 400 delta\n"
+          "memo 400 key value gone\nmemo 7 owner gone\nmemo 300 nowhere\nmemo 100 owned\n");
+
+  EXPECT_EQ(outcome.result, 9);
+  ExpectCounters(outcome.counters, {4, 1, 3, 0});
+  EXPECT_EQ(outcome.counters.skipped_leading_to_new_notes, 2u);
+  EXPECT_EQ(outcome.memos, (std::vector<std::string>{
+                               MemoRecord(400, "key value gone"), MemoRecord(7, "owner gone"),
+                               MemoRecord(300, "nowhere"), MemoRecord(7, "owned")}));
+  // One look in the new note file for each skipped record, none for the
+  // updated one.
+  std::size_t new_note_lookups = 0;
+  for (const auto& request : RequestsOf(WBT_OP_GET_DIRECT)) {
+    new_note_lookups += request.file == kNewNoteSlot;
+  }
+  EXPECT_EQ(new_note_lookups, 3u);
+}
+
 TEST_F(RepairPassTest, EscStopsThePassBeforeTheRecordIsCountedOrChanged) {
   // Two other codes are read, one per record, before the Esc.
   const Outcome outcome = Run("memos 5 100 a\n", {}, {'x', 0, 27});
@@ -247,9 +307,16 @@ TEST_F(RepairPassTest, RequestsCarryTheRunKeyOnTheNoteFilesAndTheStepsLengthInto
   // The model's note records have key 0 alone: the lookup fails with 6.
   EXPECT_EQ(outcome.result, 9);
   ExpectCounters(outcome.counters, {1, 0, 1, 0});
-  ASSERT_EQ(RequestsOf(WBT_OP_GET_DIRECT).size(), 1u);
-  EXPECT_EQ(RequestsOf(WBT_OP_GET_DIRECT)[0].key_number, 44);  // 300's low 8 bits
-  EXPECT_EQ(RequestsOf(WBT_OP_GET_DIRECT)[0].data_length, kRecordBufferSize);
+  // The owner's lookup, then the skipped record's look at the new note
+  // file: both on the run's key.
+  const auto lookups = RequestsOf(WBT_OP_GET_DIRECT);
+  ASSERT_EQ(lookups.size(), 2u);
+  for (const scripted::Request& lookup : lookups) {
+    EXPECT_EQ(lookup.key_number, 44);  // 300's low 8 bits
+    EXPECT_EQ(lookup.data_length, kRecordBufferSize);
+  }
+  EXPECT_EQ(lookups[0].file, kOldNoteSlot);
+  EXPECT_EQ(lookups[1].file, kNewNoteSlot);
   EXPECT_EQ(RequestsOf(WBT_OP_STEP_FIRST)[0].key_number, 0);
 
   table_ = FileTable{};

@@ -16,6 +16,10 @@ struct RunCounters {
   // Not one of the four: memo records whose change failed, each left as it
   // was, so that scanned = updated + skipped + purged + failed.
   std::uint32_t changes_failed = 0;
+  // Nor this: skipped memo records whose pointer, kept as it was, is also
+  // the position of a record of the new note file, so that they now read
+  // as that note's.
+  std::uint32_t skipped_leading_to_new_notes = 0;
 };
 
 }  // namespace repoint

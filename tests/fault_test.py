@@ -147,6 +147,12 @@ class FaultTest(unittest.TestCase):
                     "REPOINT_FAULT_CALLS": calls, "REPOINT_FAULT_FROM": str(first),
                     "REPOINT_FAULT_TIMES": str(times), "ASAN_OPTIONS": "verify_asan_link_order=0"})
                 self.assertEqual(run.returncode, 2, run.stdout + run.stderr)
+                # The bare status is followed by the file, the status in
+                # words and the record manager's own cause.
+                self.assertRegex(run.stderr,
+                                 r"Data File Corruption \(Status 2\) Detected!\n"
+                                 r"repoint: cannot [a-z' ]+ memo\.dat: status 2 \(I/O error or "
+                                 r"damaged file\): \S[^\n]*\n")
 
     # Output that cannot be written, and a file size limit: the run stops as
     # on Esc, closes every file and never exits 9 or by the signal; the same

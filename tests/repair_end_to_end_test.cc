@@ -24,10 +24,14 @@ using testing::RunProcess;
 using testing::Streams;
 
 constexpr char kStartLines[] = "Updating Data File memo.dat...\nPress <Esc> to Abort...\n";
+// Each message with a status, and the line that says it in words.
 constexpr char kSkippedMessage[] =
-    "\nNew Primary Record Lookup Failed with Status 4 -- Ignoring Memo Record.\n";
+    "\nNew Primary Record Lookup Failed with Status 4 -- Ignoring Memo Record.\n"
+    "repoint: cannot look up a key value in notes.new: status 4 (key value not found)\n";
 constexpr char kPurgedMessage[] =
-    "\nOld Primary Record Lookup Failed with Status 43 -- Deleting Orphaned Memo Record\n";
+    "\nOld Primary Record Lookup Failed with Status 43 -- Deleting Orphaned Memo Record\n"
+    "repoint: cannot read the record at a position of notes.old: status 43 (no record at that "
+    "position)\n";
 
 // One line of `recmgr owners`: the memo record's position, and its owner's
 // key value, or none.
@@ -35,7 +39,7 @@ struct Owner {
   std::string line;
   std::string position;
   bool found;
-  std::string key;  // decoded
+  std::string key;  // the note id, as owners shows an integer: its number
 };
 
 // One record of `recmgr dump`.
@@ -45,6 +49,14 @@ struct Record {
 };
 
 enum class Fate { kUpdated, kOrphan, kOwnerDropped };
+
+// Bytes 0-3, little-endian, as a decimal: a note's id as owners shows it,
+// a memo's pointer as dump shows a position.
+std::string First4(const std::string& bytes) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+  return std::to_string(value);
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -111,7 +123,7 @@ class RepairEndToEndTest : public ::testing::Test {
       const std::size_t tab = line.find('\t');
       const std::string rest = line.substr(tab + 1);
       const bool found = rest.find('\t') == std::string::npos;
-      owners.push_back({line, line.substr(0, tab), found, found ? Decoded(rest) : ""});
+      owners.push_back({line, line.substr(0, tab), found, found ? rest : ""});
     }
     return owners;
   }
@@ -131,7 +143,7 @@ class RepairEndToEndTest : public ::testing::Test {
   // from the files themselves: the note id is key 0, bytes 0-3 of a note.
   std::vector<Fate> ExpectedFates() {
     std::set<std::string> new_ids;
-    for (const Record& note : Dump("notes.new")) new_ids.insert(note.bytes.substr(0, 4));
+    for (const Record& note : Dump("notes.new")) new_ids.insert(First4(note.bytes));
     std::vector<Fate> fates;
     for (const Owner& owner : Owners("notes.old")) {
       fates.push_back(!owner.found               ? Fate::kOrphan
@@ -139,6 +151,28 @@ class RepairEndToEndTest : public ::testing::Test {
                                                  : Fate::kOwnerDropped);
     }
     return fates;
+  }
+
+  // The line after the summary of a journaled run: of the memo records
+  // that it skips (`fates` that `purge` does not delete), those whose
+  // pointer is a position in the new note file, on a line of its own;
+  // empty when there are none.
+  std::string SkipsIntoNewNotesLine(const std::vector<Fate>& fates,
+                                    const std::vector<Record>& memos, bool purge) {
+    std::set<std::string> new_positions;
+    for (const Record& note : Dump("notes.new")) new_positions.insert(note.position);
+    std::size_t skipped = 0, misleading = 0;
+    for (std::size_t i = 0; i < fates.size(); ++i) {
+      if (fates[i] == Fate::kUpdated || (purge && fates[i] == Fate::kOrphan)) continue;
+      ++skipped;
+      misleading += new_positions.count(First4(memos[i].bytes));
+    }
+    if (misleading == 0) return "";
+    return "\n" + std::to_string(misleading) + " of the " + std::to_string(skipped) +
+           " skipped memo records keep a pointer that is also the position of a note in the new "
+           "note file notes.new, so they now read as that note's memos; no pointer was changed. "
+           "\"recmgr owners memo.dat notes.new --skipped memo.dat.repoint\" lists them; the "
+           "README's \"Skipped memos that point at other notes\" says what to do.\n";
   }
 
   std::string Bytes(const std::string& file) {
@@ -154,8 +188,10 @@ class RepairEndToEndTest : public ::testing::Test {
   }
 
   // A plain run: every memo whose owner is in both note files points at it
-  // in the new one, and every other memo is left as it was.
-  void ExpectEveryMemoRepointedThatCanBe() {
+  // in the new one, and every other memo is left as it was. `misleading`,
+  // when given, receives how many of those left now lead to a note of the
+  // new note file.
+  void ExpectEveryMemoRepointedThatCanBe(std::size_t* misleading = nullptr) {
     const std::vector<Fate> fates = ExpectedFates();
     const std::vector<Owner> before = Owners("notes.old");
     const std::vector<Record> memos_before = Dump("memo.dat");
@@ -174,7 +210,8 @@ class RepairEndToEndTest : public ::testing::Test {
 
     EXPECT_EQ(run.exit_status, 9);
     EXPECT_EQ(run.out, Summary(fates.size(), updated, fates.size() - updated, 0));
-    EXPECT_EQ(run.err, kStartLines + messages + JournaledEnd(fates.size()));
+    EXPECT_EQ(run.err, kStartLines + messages + JournaledEnd(fates.size()) +
+                           SkipsIntoNewNotesLine(fates, memos_before, false));
     const std::vector<Owner> after = Owners("notes.new");
     const std::vector<Record> memos_after = Dump("memo.dat");
     ASSERT_EQ(after.size(), before.size());
@@ -190,7 +227,26 @@ class RepairEndToEndTest : public ::testing::Test {
         EXPECT_EQ(memos_after[i].bytes, memos_before[i].bytes);
       }
     }
+
+    // The skipped memo records, as the journal has them; with the new note
+    // file, those with an owner there are the ones that now mislead.
+    const ProcessResult skipped =
+        Recmgr({"owners", "memo.dat", "notes.new", "--key", "0", "--skipped", "memo.dat.repoint"});
+    EXPECT_EQ(skipped.exit_status, 0) << skipped.err;
+    std::string expected_lines;
+    std::size_t with_owner = 0;
+    for (std::size_t i = 0; i < fates.size(); ++i) {
+      if (fates[i] == Fate::kUpdated) continue;
+      expected_lines += after[i].line + "\n";
+      with_owner += after[i].found;
+    }
+    EXPECT_EQ(skipped.out, expected_lines);
+    EXPECT_NE(skipped.err.find(std::to_string(fates.size() - updated) + " memo records: " +
+                               std::to_string(with_owner) + " with an owner in notes.new"),
+              std::string::npos)
+        << skipped.err;
     ExpectAllFilesSound();
+    if (misleading != nullptr) *misleading = with_owner;
   }
 
   std::string directory_;
@@ -209,7 +265,11 @@ class LargeSampleRepairTest : public RepairEndToEndTest {
 };
 
 TEST_F(LargeSampleRepairTest, RepointsEveryMemoWhoseOwnerIsInBothNoteFilesAndLeavesTheRestAlone) {
-  ExpectEveryMemoRepointedThatCanBe();
+  // Enough skipped memo records that some keep a pointer into the new note
+  // file.
+  std::size_t misleading = 0;
+  ExpectEveryMemoRepointedThatCanBe(&misleading);
+  EXPECT_GT(misleading, 0u);
 }
 
 TEST_F(RepairEndToEndTest, PurgingDeletesExactlyTheOrphans) {
@@ -230,7 +290,8 @@ TEST_F(RepairEndToEndTest, PurgingDeletesExactlyTheOrphans) {
 
   EXPECT_EQ(run.exit_status, 9);
   EXPECT_EQ(run.out, Summary(fates.size(), updated, fates.size() - updated - orphans, orphans));
-  EXPECT_EQ(run.err, kStartLines + messages + JournaledEnd(fates.size()));
+  EXPECT_EQ(run.err, kStartLines + messages + JournaledEnd(fates.size()) +
+                         SkipsIntoNewNotesLine(fates, memos_before, true));
   std::vector<std::string> positions_after;
   for (const Record& memo : Dump("memo.dat")) positions_after.push_back(memo.position);
   EXPECT_EQ(positions_after, kept_positions);
@@ -247,10 +308,10 @@ TEST_F(RepairEndToEndTest, SuperDebugTracesOneLineForEveryRequest) {
   const std::size_t memos = fates.size();
   // Opens, the memo file's Stat and the note files' Stats (their keys must
   // match); a step per memo and the last; Get Direct per memo, Get Equal per
-  // owner found, Get Position and Update per repaired memo; Closes, Reset and
-  // Stop.
+  // owner found, Get Position and Update per repaired memo, Get Direct in
+  // the new note file per skipped memo; Closes, Reset and Stop.
   const std::size_t requests =
-      3 + 1 + 2 + (memos + 1) + memos + (memos - orphans) + 2 * updated + 3 + 2;
+      3 + 1 + 2 + (memos + 1) + memos + (memos - orphans) + 2 * updated + (memos - updated) + 3 + 2;
 
   const ProcessResult run = Repoint({"notes.old", "notes.new", "memo.dat", "/I", "/S", "/DD"});
 
@@ -442,11 +503,13 @@ TEST_F(RepairEndToEndTest, FilesThatCannotBeOpenedEndTheRunWithTheirStatus) {
       {{"notes.old", "notes.new", "missing.dat"},
        12,
        "Unable to Open Files - Status 12\n",
-       "Updating Data File missing.dat...\nPress <Esc> to Abort...\n"},
+       "Updating Data File missing.dat...\nPress <Esc> to Abort...\n"
+       "repoint: cannot open missing.dat: status 12 (file not found)\n"},
       {{"plain.txt", "notes.new", "memo.dat"},
        30,
        "Unable to Open Files - Status 30\n",
-       "Updating Data File memo.dat...\nPress <Esc> to Abort...\nplain.txt: Not a Btrieve File\n"},
+       "Updating Data File memo.dat...\nPress <Esc> to Abort...\nplain.txt: Not a Btrieve File\n"
+       "repoint: cannot open plain.txt: status 30 (not a file of this record manager)\n"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = Repoint(c.arguments);

@@ -50,10 +50,20 @@ TEST(RepointScriptedTest, AnUpdateFailingWith2Or10Or54StopsThePassAndIsTheExitSt
     const char* report;
     const char* cause;
   } cases[] = {
-      {2, "Data File Corruption (Status 2) Detected!\n", "an I/O error, or the file is damaged"},
-      {10, "Btrieve Error 10: Operation=3, File=memo.dat\n",
+      {2,
+       "Data File Corruption (Status 2) Detected!\n"
+       "repoint: cannot update a record of memo.dat: status 2 (I/O error or damaged file)\n",
+       "an I/O error, or the file is damaged"},
+      {10,
+       "Btrieve Error 10: Operation=3, File=memo.dat\n"
+       "repoint: cannot update a record of memo.dat: status 10 (a non-modifiable key's value "
+       "changed)\n",
        "the memo pointer lies in a key of the memo file whose values may not change"},
-      {54, "Btrieve Error 54: Operation=3, File=memo.dat\n", "another process changed the file"}};
+      {54,
+       "Btrieve Error 54: Operation=3, File=memo.dat\n"
+       "repoint: cannot update a record of memo.dat: status 54 (record changed by another "
+       "process)\n",
+       "another process changed the file"}};
   for (const auto& c : cases) {
     const std::string status = std::to_string(c.status);
     const ProcessResult run = RunWithScript(std::string(kFiles) + "fail 3 1 " + status, {});
@@ -107,15 +117,18 @@ TEST_P(RepointStatusTest, IsReportedSignedAndNeverExitsAsSuccess) {
 
 const StatusCase kStatuses[] = {
     {"OpenAnswering32768", "fail 0 1 32768", 255, "Unable to Open Files - Status -32768\n",
-     "Btrieve Error -32768: Operation=0, File=notes.old\n"},
+     "Btrieve Error -32768: Operation=0, File=notes.old\n"
+     "repoint: cannot open notes.old: status -32768 (unknown status)\n"},
     {"StatAnswering65535", "fail 15 1 65535", 255,
      "Unable to Obtain STAT Information - Status -1\n",
-     "Btrieve Error -1: Operation=15, File=memo.dat\n"},
+     "Btrieve Error -1: Operation=15, File=memo.dat\n"
+     "repoint: cannot read the definitions of memo.dat: status -1 (unknown status)\n"},
     {"UpdateAnswering40000", "fail 3 1 40000", 255,
      "Indicated Record Count = 2\nUpdating...\nRepoint Run Completed!\n"
      "Terminating Status: -25536\nRecords Scanned: 1\nRecords Updated: 0\n"
      "Records Skipped: 0\nOrphans Purged : 0\n",
      "Btrieve Error -25536: Operation=3, File=memo.dat\n"
+     "repoint: cannot update a record of memo.dat: status -25536 (unknown status)\n"
      "\nMemo Update Failed with Status -25536\n"
      "\nThe memo file memo.dat cannot be changed (status -25536: a failure that does not concern "
      "this record alone), and every further memo "
@@ -125,7 +138,9 @@ const StatusCase kStatuses[] = {
     {"StepNextAnswering512", "fail 24 1 512", 255,
      "Indicated Record Count = 2\nUpdating...\nRepoint Run Completed!\nTerminating Status: 512\n"
      "Records Scanned: 1\nRecords Updated: 1\nRecords Skipped: 0\nOrphans Purged : 0\n",
-     "Btrieve Error 512: Operation=24, File=memo.dat\n100%The memo records up to this point were "
+     "Btrieve Error 512: Operation=24, File=memo.dat\n"
+     "repoint: cannot read the next record of memo.dat: status 512 (unknown status)\n"
+     "100%The memo records up to this point were "
      "repaired; running Repoint again on this file would misread their new pointers as old ones. "
      "Restore the copy of the memo file and repair it without /I: a journaled repair can be "
      "finished after a stop.\n"},

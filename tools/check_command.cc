@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "btrieve/status_words.h"
 #include "engine/wbtrv32.h"
 #include "tools/command_support.h"
 #include "tools/commands.h"
-#include "tools/status_text.h"
 
 namespace recmgr {
 namespace {
@@ -14,7 +14,7 @@ int RunCheck(const std::string& name) {
   char report[1024] = {};
   const uint16_t status = wbtrv32_check_file(name.c_str(), report, sizeof report);
   if (status != WBT_STATUS_SUCCESS) {
-    return Fail("check of " + name + " failed: " + DescribeStatus(status) +
+    return Fail("check of " + name + " failed: " + repoint::DescribeStatus(status) +
                 (report[0] != '\0' ? std::string(": ") + report : std::string()));
   }
   std::printf("%s is sound\n", name.c_str());

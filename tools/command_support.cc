@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "btrieve/status_words.h"
 #include "tools/call_entry_file.h"
-#include "tools/status_text.h"
 
 namespace recmgr {
 
@@ -14,7 +14,7 @@ int Fail(const std::string& message) {
 
 int FailWithStatus(const std::string& what, const std::string& name, uint16_t status,
                    const std::string& aftermath) {
-  std::string message = "cannot " + what + " " + name + ": " + DescribeStatus(status);
+  std::string message = "cannot " + what + " " + name + ": " + repoint::DescribeStatus(status);
   if (!LastFailureCause().empty()) message += ": " + LastFailureCause();
   if (!aftermath.empty()) message += "; " + aftermath;
   return Fail(message);

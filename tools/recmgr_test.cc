@@ -203,11 +203,11 @@ TEST_F(RecmgrTest, SampleCountsMatchWhatOwnersFinds) {
                      "\t\tno owner: status 43 (no record at that position)") == 0) {
       ++orphans;
     } else {
-      // The owner's note id, key 0: 4 bytes, escaped.
-      std::string key;
-      std::string error;
-      ASSERT_TRUE(Unescape(line.substr(tab + 1), &key, &error)) << line;
-      EXPECT_EQ(key.size(), 4u) << line;
+      // The owner's note id, key 0, an unsigned integer: its number.
+      const std::string key = line.substr(tab + 1);
+      ASSERT_FALSE(key.empty()) << line;
+      EXPECT_EQ(key.find_first_not_of("0123456789"), std::string::npos) << line;
+      EXPECT_LT(std::stoul(key), 1000000u) << line;
     }
   }
   EXPECT_EQ(lines, 3000u);

@@ -127,8 +127,8 @@ std::uint16_t ScriptedRecordManager::Dispatch(std::uint16_t operation, int file,
     case WBT_OP_STAT:
       return Stat(file, data, data_length);
     case WBT_OP_GET_DIRECT:
-      if (file != kOldFile) return WBT_STATUS_INVALID_OPERATION;
-      return GetDirect(data, data_length, key, key_length, key_number);
+      if (file == kMemoFile) return WBT_STATUS_INVALID_OPERATION;
+      return GetDirect(file, data, data_length, key, key_length, key_number);
     case WBT_OP_GET_EQUAL:
       if (file != kNewFile) return WBT_STATUS_INVALID_OPERATION;
       return GetEqual(data, data_length, key, key_number);
@@ -171,13 +171,14 @@ std::uint16_t ScriptedRecordManager::Open(unsigned char* position_block) {
   return 0;
 }
 
-std::uint16_t ScriptedRecordManager::GetDirect(unsigned char* data, std::uint32_t* data_length,
-                                               char* key, std::uint8_t key_length,
-                                               std::int8_t key_number) {
+std::uint16_t ScriptedRecordManager::GetDirect(int file, unsigned char* data,
+                                               std::uint32_t* data_length, char* key,
+                                               std::uint8_t key_length, std::int8_t key_number) {
+  const std::vector<NoteRecord>& notes = file == kOldFile ? old_notes_ : new_notes_;
   const std::uint32_t position = wbtrv32::LoadLe32(data);
-  const auto record = std::find_if(old_notes_.begin(), old_notes_.end(),
+  const auto record = std::find_if(notes.begin(), notes.end(),
                                    [&](const NoteRecord& r) { return r.position == position; });
-  if (record == old_notes_.end()) return WBT_STATUS_INVALID_POSITION;
+  if (record == notes.end()) return WBT_STATUS_INVALID_POSITION;
   if (key_number < 0 || static_cast<std::size_t>(key_number) >= record->keys.size()) {
     return WBT_STATUS_INVALID_KEY_NUMBER;
   }

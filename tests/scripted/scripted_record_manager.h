@@ -19,8 +19,8 @@
 // of one string segment, alike in both note files. Every file can be
 // stepped through in its order (a note record reads as its first key
 // value) and asked for the current record's position, so that a journaled
-// run can walk all three; memo records stand at positions 1, 2, 3, ... in
-// script order, which a Delete does not shift.
+// run can walk all three; either note file answers Get Direct; memo records stand at positions 1,
+// 2, 3, ... in script order, which a Delete does not shift.
 //   fail <operation> <nth> <status>     the nth request (from 1; 0 = every
 //                                       one) with that operation code gives
 //                                       `status` (0-65535) and does nothing
@@ -84,7 +84,8 @@ class ScriptedRecordManager {
                          unsigned char* data, std::uint32_t* data_length, char* key,
                          std::uint8_t key_length, std::int8_t key_number);
   std::uint16_t Open(unsigned char* position_block);
-  std::uint16_t GetDirect(unsigned char* data, std::uint32_t* data_length, char* key,
+  // On either note file (`file`).
+  std::uint16_t GetDirect(int file, unsigned char* data, std::uint32_t* data_length, char* key,
                           std::uint8_t key_length, std::int8_t key_number);
   std::uint16_t GetEqual(unsigned char* data, std::uint32_t* data_length, const char* key,
                          std::int8_t key_number);

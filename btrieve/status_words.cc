@@ -1,12 +1,18 @@
-#include "tools/status_text.h"
+#include "btrieve/status_words.h"
 
 #include "engine/wbtrv32.h"
 
-namespace recmgr {
+namespace repoint {
 namespace {
 
+// Statuses of the platform's record manager that the embedded one never
+// returns, but a run on Windows may meet.
+constexpr std::int32_t kRecordConflict = 80;
+constexpr std::int32_t kRecordLocked = 84;
+constexpr std::int32_t kIncompatibleMode = 88;
+
 struct StatusWords {
-  uint16_t status;
+  std::int32_t status;
   const char* words;
 };
 
@@ -24,6 +30,7 @@ constexpr StatusWords kStatusWords[] = {
     {WBT_STATUS_INVALID_FILE_NAME, "invalid file name"},
     {WBT_STATUS_FILE_NOT_FOUND, "file not found"},
     {WBT_STATUS_DISK_FULL, "disk full"},
+    {WBT_STATUS_MANAGER_NOT_LOADED, "record manager not loaded"},
     {WBT_STATUS_KEY_BUFFER_TOO_SHORT, "key buffer too short"},
     {WBT_STATUS_DATA_BUFFER_TOO_SHORT, "data buffer too short"},
     {WBT_STATUS_INVALID_PAGE_SIZE, "invalid page size"},
@@ -34,19 +41,28 @@ constexpr StatusWords kStatusWords[] = {
     {WBT_STATUS_NOT_A_RECORD_MANAGER_FILE, "not a file of this record manager"},
     {WBT_STATUS_INVALID_POSITION, "no record at that position"},
     {WBT_STATUS_READ_ONLY, "file is read-only"},
+    {WBT_STATUS_CHANGED_BY_ANOTHER, "record changed by another process"},
     {WBT_STATUS_FILE_EXISTS, "file already exists"},
+    {kRecordConflict, "record changed by another process since it was read"},
+    {kRecordLocked, "record or page locked by another process"},
     {WBT_STATUS_FILE_LOCKED, "file locked by another process"},
+    {kIncompatibleMode, "file open in an incompatible mode"},
     {WBT_STATUS_PERMISSION_DENIED, "permission denied"},
 };
 
 }  // namespace
 
-std::string DescribeStatus(uint16_t status) {
-  const char* words = "unknown status";
+const char* StatusMeaning(std::int32_t status) {
   for (const StatusWords& entry : kStatusWords) {
-    if (entry.status == status) words = entry.words;
+    if (entry.status == status) return entry.words;
   }
-  return "status " + std::to_string(status) + " (" + words + ")";
+  return nullptr;
 }
 
-}  // namespace recmgr
+std::string DescribeStatus(std::int32_t status) {
+  const char* const words = StatusMeaning(status);
+  return "status " + std::to_string(status) + " (" + (words != nullptr ? words : "unknown status") +
+         ")";
+}
+
+}  // namespace repoint

@@ -1,0 +1,21 @@
+// The record manager's statuses in words, for the messages of Repoint and
+// of recmgr alike, so that both say the same status the same way.
+#ifndef REPOINT_BTRIEVE_STATUS_WORDS_H_
+#define REPOINT_BTRIEVE_STATUS_WORDS_H_
+
+#include <cstdint>
+#include <string>
+
+namespace repoint {
+
+// The words for `status`, e.g. "file not found"; null for a status without
+// a known meaning.
+const char* StatusMeaning(std::int32_t status);
+
+// Returns e.g. "status 12 (file not found)"; a status without a known
+// meaning reads "status N (unknown status)".
+std::string DescribeStatus(std::int32_t status);
+
+}  // namespace repoint
+
+#endif  // REPOINT_BTRIEVE_STATUS_WORDS_H_
