@@ -173,8 +173,11 @@ void JournalWriter::Abandon() {
   }
 }
 
-JournalReader::~JournalReader() {
+JournalReader::~JournalReader() { Close(); }
+
+void JournalReader::Close() {
   if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
 }
 
 bool JournalReader::Read(void* bytes, std::size_t length) {

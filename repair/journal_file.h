@@ -117,6 +117,10 @@ class JournalReader {
   // field within its bounds. kSound says only that the header reads; damage
   // further on shows in Next().
   JournalCheck Open(const std::string& journal_name);
+  // Closes the journal once it has been read. Windows shares the open
+  // journal for reading alone, so its state cannot be written
+  // (WriteJournalState) while a reader still holds it.
+  void Close();
   const JournalHeader& header() const { return header_; }
   JournalState state() const { return state_; }
   // The next entry, each field within its bounds (a record no longer than

@@ -298,6 +298,7 @@ JournaledOutcome JournaledRepair::Apply(bool was_complete, bool written_now) {
   RecordWalk memo(run_.table, run_.call, kMemoSlot, run_.buffers.memo_record);
   RecordTurn turn = Turn();
   const std::int32_t result = MergeWithJournal(memo, reader, handler, &turn, counters);
+  reader.Close();
   const bool changed = counters.records_updated != 0 || counters.orphans_purged != 0;
   if (handler.already_repaired() != 0 || handler.already_purged() != 0) {
     std::fprintf(run_.err,
@@ -342,6 +343,7 @@ JournaledOutcome JournaledRepair::Undo() {
   RecordWalk memo(run_.table, run_.call, kMemoSlot, run_.buffers.memo_record);
   RecordTurn turn = Turn();
   std::int32_t result = MergeWithJournal(memo, reader, handler, &turn, counters);
+  reader.Close();
   std::uint32_t reinserted = 0;
   if (result == WBT_STATUS_END_OF_FILE) {
     const std::int32_t status =
