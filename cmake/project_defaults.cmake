@@ -7,7 +7,9 @@
 #     #include "btrieve/file_table.h";
 #   - warnings on, errors with REPOINT_WERROR;
 #   - MinGW: programs and DLLs linked statically, so that they run beside
-#     wbtrv32.dll alone, without MinGW's DLLs;
+#     wbtrv32.dll alone, without MinGW's DLLs; debug information in every
+#     build, for the debug files kept beside the stripped programs
+#     (cmake/windows_binaries.cmake);
 #   - elsewhere: RUNPATH rather than RPATH, so that LD_LIBRARY_PATH can put a
 #     scripted record manager in the engine's place at run time.
 #
@@ -24,6 +26,9 @@ function(repoint_apply_defaults_to target)
     target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${REPOINT_WERROR}>:/WX>)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${REPOINT_WERROR}>:-Werror>)
+  endif()
+  if(MINGW)
+    target_compile_options(${target} PRIVATE -g)
   endif()
   if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
     if(MINGW)
