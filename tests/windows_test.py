@@ -164,6 +164,28 @@ class UsageAndRepair(Case):
                 # The Windows recmgr reads it the same.
                 self.assertEqual(windows("recmgr", ["dump", "memo.dat"], on_windows)[1], dump[1])
 
+    def test_memo_files_named_beyond_ascii_repair_like_any_other(self):
+        # Wine reads a command line in the locale's character set: UTF-8, as
+        # a user's terminal has it.
+        env = {"LC_ALL": "C.UTF-8"}
+        for script, memo in (("latin", "m\u00e9mo.dat"), ("cjk", "\u5099\u5fd8.dat")):
+            with self.subTest(memo=memo):
+                on_linux = self.sample(script)
+                os.rename(os.path.join(on_linux, "memo.dat"), os.path.join(on_linux, memo))
+                on_windows = self.twin(on_linux, script + ".win")
+                args = ["notes.old", "notes.new", memo]
+                linux_run = linux("repoint", args, on_linux, env)
+                self.assertEqual(linux_run[0], 9, linux_run[2])
+                self.assertIn(memo.encode(), linux_run[2])
+                self.assertSameRun(linux_run, windows("repoint", args, on_windows, env=env))
+                # The same files, the journal beside the memo file under its
+                # name, and the Windows recmgr opens the repaired file too.
+                self.assertEqual(sorted(os.listdir(on_windows)), sorted(os.listdir(on_linux)))
+                dump = linux("recmgr", ["dump", memo], on_linux, env)
+                self.assertEqual(dump[0], 0, dump[2])
+                self.assertEqual(linux("recmgr", ["dump", memo], on_windows, env), dump)
+                self.assertEqual(windows("recmgr", ["dump", memo], on_windows, env=env), dump)
+
     def test_a_preview_a_journaled_repair_its_repeat_and_its_undo_match_the_linux_runs(self):
         on_linux = self.sample("journal")
         on_windows = self.twin(on_linux, "journal.win")
@@ -270,9 +292,11 @@ class Console(Case):
         for keys, scanned in cases.items():
             with self.subTest(keys=keys):
                 directory = self.sample(keys.replace(",", "_"), memos=50)
+                # In place: a journaled run's planning pass would take the
+                # keys first.
                 status, out, err = on_console(
-                    ["keys", keys, PROGRAMS.exe("repoint"), "notes.old", "notes.new", "memo.dat"],
-                    directory)
+                    ["keys", keys, PROGRAMS.exe("repoint"), "notes.old", "notes.new", "memo.dat",
+                     "/I"], directory)
                 self.assertEqual(status, 255, err)
                 self.assertIn(b"\nRepoint Terminated by the User.\n", err)
                 self.assertIn(b"Records Scanned: %d\n" % scanned, out)
