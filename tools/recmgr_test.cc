@@ -314,6 +314,21 @@ TEST_F(RecmgrTest, OwnersMarksAMemoTooShortToHoldAPointer) {
       << owners.out;
 }
 
+TEST_F(RecmgrTest, OwnersOfTheSkippedRefusesAJournalItCannotRead) {
+  const std::string memo = Path("sample/memo.dat");
+  const std::string notes = Path("sample/notes.new");
+  const RunResult missing = Recmgr({"owners", memo, notes, "--skipped", Path("no.repoint")});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "recmgr: there is no journal " + Path("no.repoint") + "\n");
+
+  // Not a journal: a file of the record manager.
+  const RunResult other = Recmgr({"owners", memo, notes, "--skipped", notes});
+  EXPECT_EQ(other.exit_status, 1);
+  EXPECT_EQ(other.out, "");
+  EXPECT_EQ(other.err.rfind("recmgr: cannot read the journal " + notes + ": ", 0), 0u) << other.err;
+}
+
 TEST_F(RecmgrTest, SampleMovesMostNotesAndRepeatsForASeed) {
   std::map<std::string, uint32_t> old_positions;
   for (const DumpLine& line : Dump(Path("sample/notes.old"))) {
