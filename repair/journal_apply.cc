@@ -99,7 +99,13 @@ std::int32_t JournalApplyHandler::LeftAlone(std::uint32_t position, const char* 
 }
 
 std::int32_t JournalApplyHandler::Matched(const JournalEntry& entry, const RecordWalk& memo) {
-  if (!TailAsPlanned(entry, memo)) return LeftAlone(entry.position, "Differs from the Journal");
+  // A journal that this run wrote (no `check_`) was planned from this memo
+  // file, which this process has held open since, and no other may write:
+  // its tails cannot have changed, and digesting each again cost some 2% of
+  // a default run. One read back from an earlier run is checked whole.
+  const bool as_planned =
+      check_ == nullptr ? memo.length() == entry.length : TailAsPlanned(entry, memo);
+  if (!as_planned) return LeftAlone(entry.position, "Differs from the Journal");
   switch (entry.kind) {
     case EntryKind::kSkip:
       ++counters_.records_skipped;
