@@ -112,6 +112,25 @@ std::string NoOptionRefusal(const char* argument) {
          "and /F, each written alone; no file was opened.\n";
 }
 
+// /I, /J, /U and /N each choose what the run does; of those, these pairs ask
+// for two different runs, and running either would surprise the user who
+// typed the other (an undo "previewed" by /N would change nothing and say
+// nothing of the undo; /I beside /J would keep no journal or one).
+bool AskForDifferentRuns(Letter first, Letter second) {
+  const auto pair = [&](Letter a, Letter b) {
+    return (first == a && second == b) || (first == b && second == a);
+  };
+  return pair(Letter::kInPlace, Letter::kJournal) || pair(Letter::kInPlace, Letter::kUndo) ||
+         pair(Letter::kJournal, Letter::kUndo) || pair(Letter::kPreview, Letter::kUndo);
+}
+
+std::string DifferentRunsRefusal(const char* first, const char* second) {
+  return "The options " + Quoted(first) + " and " + Quoted(second) +
+         " ask for two different runs (/I changes the memo file in place, /J keeps a journal, "
+         "/U undoes a journaled repair, /N previews a repair); give one of them; no file was "
+         "opened.\n";
+}
+
 std::string FourthOptionRefusal(const char* argument) {
   return "The argument " + Quoted(argument) +
          " is a fourth of the options /K#, /P, /S and /D (or /DD), of which at most three can "
@@ -196,6 +215,11 @@ CommandLine ReadCommandLine(int argc, const char* const* argv, std::FILE* err) {
     if (!letter) return Refused(NoOptionRefusal(argv[i]));
     if (IsCounted(*letter) && ++counted > kMaxCountedOptions) {
       return Refused(FourthOptionRefusal(argv[i]));
+    }
+    for (int j = kFileNameArguments + 1; j < i; ++j) {
+      if (AskForDifferentRuns(*OptionOf(argv[j]), *letter)) {
+        return Refused(DifferentRunsRefusal(argv[j], argv[i]));
+      }
     }
     preview = preview || *letter == Letter::kPreview;
   }

@@ -134,15 +134,42 @@ TEST(CommandLineTest, OnlyKPSAndDCountTowardTheThreeOptions) {
   EXPECT_EQ(ReadArguments({"old", "new", "memo", "/P", "/N", "/P", "/J", "/P", "/P"}).line.action,
             Action::kRefused);
 
-  const Read every = ReadArguments(
-      {"old", "new", "memo", "/K1", "/N", "/J", "/P", "/U", "/I", "/F", "/S", "/n", "-j"});
-  ASSERT_EQ(every.line.action, Action::kRun);
-  const RunSettings& settings = every.line.settings;
+  const Read every =
+      ReadArguments({"old", "new", "memo", "/K1", "/N", "/J", "/P", "/I", "/F", "/S", "/n", "-f"});
+  ASSERT_EQ(every.line.action, Action::kRefused);  // /J beside /I
+  const Read many =
+      ReadArguments({"old", "new", "memo", "/K1", "/N", "/J", "/P", "/F", "/S", "/n", "-j"});
+  ASSERT_EQ(many.line.action, Action::kRun);
+  const RunSettings& settings = many.line.settings;
   EXPECT_EQ(settings.key_number, 1);
   EXPECT_TRUE(settings.purge);
   EXPECT_FALSE(settings.status_reporting);
-  EXPECT_TRUE(settings.preview && settings.journal && settings.undo && settings.in_place &&
-              settings.force);
+  EXPECT_TRUE(settings.preview && settings.journal && settings.force);
+  EXPECT_FALSE(settings.undo || settings.in_place);
+}
+
+TEST(CommandLineTest, OptionsThatAskForTwoDifferentRunsAreRefusedNamingBoth) {
+  const struct {
+    const char* first;
+    const char* second;
+    bool refused;
+  } cases[] = {
+      {"/I", "/J", true},  {"/j", "-i", true},  {"/I", "/U", true},  {"/U", "/J", true},
+      {"/N", "/U", true},  {"/u", "/n", true},  {"/N", "/J", false}, {"/N", "/I", false},
+      {"/U", "/F", false}, {"/I", "/F", false}, {"/J", "/J", false},
+  };
+  for (const auto& c : cases) {
+    const Read read = ReadArguments({"old", "new", "memo", c.first, "/P", c.second});
+    EXPECT_EQ(read.line.action, c.refused ? Action::kRefused : Action::kRun)
+        << c.first << " " << c.second;
+    if (!c.refused) continue;
+    EXPECT_EQ(read.line.refusal.rfind(std::string("The options \"") + c.first + "\" and \"" +
+                                          c.second + "\" ask for two different runs",
+                                      0),
+              0u)
+        << read.line.refusal;
+    EXPECT_EQ(read.err, "");
+  }
 }
 
 struct OptionCase {

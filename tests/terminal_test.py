@@ -347,7 +347,8 @@ class TerminalTest(unittest.TestCase):
     def test_journal_lines_of_a_resumed_run_start_their_own_line(self):
         directory = self.fresh_sample(10)
         for _ in range(2):  # the second run finds the journal complete
-            process = subprocess.run(repoint_on_sample("/S", "/J"), cwd=directory,
+            process = subprocess.run([REPOINT, "notes.old", "notes.new", "memo.dat", "/S"],
+                                     cwd=directory,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, timeout=RUN_GUARD_SECONDS)
             self.assertEqual(process.returncode, 9, process.stdout)
