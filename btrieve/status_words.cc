@@ -46,8 +46,11 @@ constexpr StatusWords kStatusWords[] = {
     {kRecordConflict, "record changed by another process since it was read"},
     {kRecordLocked, "record or page locked by another process"},
     {WBT_STATUS_FILE_LOCKED, "file locked by another process"},
+    {WBT_STATUS_FILE_TABLE_FULL, "the process may open no more files"},
     {kIncompatibleMode, "file open in an incompatible mode"},
     {WBT_STATUS_PERMISSION_DENIED, "permission denied"},
+    {WBT_STATUS_DEVICE_UNAVAILABLE, "the file's disk or network share cannot be reached"},
+    {WBT_STATUS_OUT_OF_MEMORY, "out of memory"},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "engine/failure_cause.h"
@@ -22,6 +23,12 @@ const char* Describe(std::uint16_t status) {
       return "the file may not be read";
     case WBT_STATUS_INVALID_FILE_NAME:
       return "the file name is not valid";
+    case WBT_STATUS_FILE_TABLE_FULL:
+      return "the process may open no more files";
+    case WBT_STATUS_OUT_OF_MEMORY:
+      return "the system gave no more memory";
+    case WBT_STATUS_DEVICE_UNAVAILABLE:
+      return "the disk or network share that holds the file cannot be reached";
     default:
       return "the file is damaged or cannot be read";
   }
@@ -34,6 +41,16 @@ void Report(const std::string& text, char* report, uint32_t report_size) {
   report[size] = '\0';
 }
 
+// The check, which may raise std::bad_alloc.
+std::uint16_t CheckFile(const char* file_name, std::string* problem) {
+  std::unique_ptr<wbtrv32::RecordFile> file;
+  std::uint16_t status = wbtrv32::RecordFile::Open(file_name, false, &file);
+  if (status == WBT_STATUS_SUCCESS) return file->Verify(problem);
+  *problem = Describe(status);
+  if (!wbtrv32::FailureCause().empty()) *problem += ": " + wbtrv32::FailureCause();
+  return status;
+}
+
 }  // namespace
 
 extern "C" uint16_t WBTRV32_CALL wbtrv32_check_file(const char* file_name, char* report,
@@ -43,15 +60,13 @@ extern "C" uint16_t WBTRV32_CALL wbtrv32_check_file(const char* file_name, char*
     Report(Describe(WBT_STATUS_INVALID_FILE_NAME), report, report_size);
     return WBT_STATUS_INVALID_FILE_NAME;
   }
-  std::unique_ptr<wbtrv32::RecordFile> file;
-  std::uint16_t status = wbtrv32::RecordFile::Open(file_name, false, &file);
-  std::string problem;
-  if (status == WBT_STATUS_SUCCESS) {
-    status = file->Verify(&problem);
-  } else {
-    problem = Describe(status);
-    if (!wbtrv32::FailureCause().empty()) problem += ": " + wbtrv32::FailureCause();
+  try {
+    std::string problem;
+    const std::uint16_t status = CheckFile(file_name, &problem);
+    Report(problem, report, report_size);
+    return status;
+  } catch (const std::bad_alloc&) {
+    Report(Describe(WBT_STATUS_OUT_OF_MEMORY), report, report_size);
+    return WBT_STATUS_OUT_OF_MEMORY;
   }
-  Report(problem, report, report_size);
-  return status;
 }

@@ -253,6 +253,109 @@ TEST(DamagedRecord, ARecordThatDisagreesWithItsKeyEntryReadsAsTwo) {
   EXPECT_EQ(block.Record(), records[11].second);
 }
 
+// `file` with the rowid `from` of a record changed to `to`, in its cell of
+// the table's leaf page, in as many bytes as it had: SQLite's pages stay
+// sound, only the rowid is wrong. Empty when no cell holds `from`, or `to`
+// does not fit.
+std::string WithRowid(const std::string& file, std::uint64_t from, std::uint64_t to) {
+  const std::size_t page_size = PageSize(file);
+  const auto byte = [&file](std::size_t at) { return static_cast<unsigned char>(file[at]); };
+  // A varint at `at`: its value, and its length in `*length`.
+  const auto varint = [&byte](std::size_t at, std::size_t* length) {
+    std::uint64_t value = 0;
+    for (*length = 1; *length <= 8; ++*length) {
+      value = (value << 7) | (byte(at + *length - 1) & 0x7F);
+      if ((byte(at + *length - 1) & 0x80) == 0) return value;
+    }
+    return (value << 8) | byte(at + 8);
+  };
+  for (std::size_t page = 0; page + page_size <= file.size(); page += page_size) {
+    const std::size_t header = page == 0 ? 100 : page;
+    if (byte(header) != 0x0D) continue;  // not a leaf page of a table
+    const std::size_t cells = byte(header + 3) << 8 | byte(header + 4);
+    for (std::size_t cell = 0; cell < cells; ++cell) {
+      const std::size_t at =
+          page + (byte(header + 8 + 2 * cell) << 8 | byte(header + 9 + 2 * cell));
+      std::size_t length = 0;
+      varint(at, &length);
+      const std::size_t rowid_at = at + length;
+      if (varint(rowid_at, &length) != from) continue;
+      if (length > 8 || to >> (7 * length) != 0) return std::string();
+      std::string damaged = file;
+      for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char group = (to >> (7 * (length - 1 - i))) & 0x7F;
+        damaged[rowid_at + i] = static_cast<char>(group | (i + 1 < length ? 0x80 : 0));
+      }
+      return damaged;
+    }
+  }
+  return std::string();
+}
+
+// A rowid damaged in the records table, SQLite's pages still sound: out of
+// physical order, or in order at a position where the file has no record (the
+// key's index still holds the right one). A reader that asks for many
+// records at random has the file read ahead into its caches: the read-ahead
+// finds the damage, and from then on the file answers 2 with the cause,
+// never a record at a position where it has none. A walk in physical order
+// finds a position out of order by itself.
+TEST(DamagedRowid, TheReadAheadFindsItAndTheFileAnswersTwo) {
+  ScratchDir dir;
+  const std::string sound_path = MakeSoundFile(dir);
+  const auto records = RecordsOf(sound_path);
+  ASSERT_EQ(records.size(), 2000u);
+  const std::uint32_t damaged_at = records[1000].first;
+  const struct {
+    const char* name;
+    std::uint32_t rowid;
+    bool out_of_order;
+  } cases[] = {{"out of order", records[990].first + 4, true},
+               {"in order, no record there", damaged_at + 4, false}};
+  for (const auto& damage : cases) {
+    SCOPED_TRACE(damage.name);
+    const std::string path = dir.File(std::string(damage.name) + ".dat");
+    const std::string damaged = WithRowid(ReadAll(sound_path), damaged_at, damage.rowid);
+    ASSERT_FALSE(damaged.empty());
+    WriteAll(path, damaged);
+
+    Block block;
+    ASSERT_EQ(block.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
+    std::uint16_t status = WBT_STATUS_SUCCESS;
+    std::size_t asked = 0;
+    // Every record but the damaged one (which a lookup would find missing,
+    // and the check of the whole file that follows, damaged), each once: a
+    // miss of the cache every time.
+    for (std::size_t n = 0; n < records.size() && status == WBT_STATUS_SUCCESS; ++n) {
+      if (n == 1000) continue;
+      status = block.GetDirect(records[n].first);
+      ++asked;
+    }
+    EXPECT_EQ(status, WBT_STATUS_IO_ERROR) << "after " << asked << " lookups";
+    char cause[256] = {};
+    wbtrv32_failure_cause(cause, sizeof cause);
+    // Found by the read-ahead, or, out of order, by the check of the whole
+    // file that a lookup SQLite's search cannot complete calls for.
+    EXPECT_NE(std::string(cause).find(damage.out_of_order ? "out of order" : "index of key"),
+              std::string::npos)
+        << cause;
+    EXPECT_EQ(block.GetDirect(damage.rowid), WBT_STATUS_IO_ERROR);
+    EXPECT_EQ(block.GetDirect(records[5].first), WBT_STATUS_IO_ERROR);
+    EXPECT_EQ(block.GetEqual(records[5].second.substr(0, 4), 0), WBT_STATUS_IO_ERROR);
+    EXPECT_EQ(block.Close(), WBT_STATUS_SUCCESS);
+
+    if (damage.out_of_order) {
+      ASSERT_EQ(block.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
+      std::size_t stepped = 0;
+      for (status = block.Get(WBT_OP_STEP_FIRST); status == WBT_STATUS_SUCCESS;
+           status = block.Get(WBT_OP_STEP_NEXT)) {
+        ++stepped;
+      }
+      EXPECT_EQ(status, WBT_STATUS_IO_ERROR) << "after " << stepped << " steps";
+      EXPECT_EQ(block.GetDirect(records[5].first), WBT_STATUS_IO_ERROR);
+    }
+  }
+}
+
 TEST(ForeignFile, APlainSqliteDatabaseIsNotOurs) {
   ScratchDir dir;
   const std::string path = dir.File("plain.db");

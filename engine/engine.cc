@@ -1,11 +1,11 @@
 #include "engine/engine.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "engine/byte_order.h"
+#include "engine/failure_cause.h"
 #include "engine/position_block.h"
 #include "engine/wbtrv32.h"
 
@@ -31,18 +31,19 @@ void SetDataLength(const Request& request, std::uint32_t length) {
   if (request.data_length != nullptr) *request.data_length = length;
 }
 
+// A record read whole that cannot hold the key it was read on.
+std::uint16_t ShortRecord(std::int64_t position, int key) {
+  return DamageFound("the record at position " + std::to_string(position) +
+                     " is too short to hold key " + std::to_string(key));
+}
+
 bool IsWrite(std::uint16_t operation) {
   return operation == WBT_OP_INSERT || operation == WBT_OP_UPDATE || operation == WBT_OP_DELETE;
 }
 
 }  // namespace
 
-Engine::Engine() : scratch_(WBT_MAX_RECORD_LENGTH) {
-  // SQLite's memory statistics take a global mutex on every allocation; the
-  // library has no use for them. Refused, harmlessly, when the host process
-  // has started SQLite already.
-  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-}
+Engine::Engine() : scratch_(WBT_MAX_RECORD_LENGTH) {}
 
 std::uint16_t Engine::Call(const Request& request) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -58,8 +59,9 @@ void Engine::ReleaseAll() {
 std::uint16_t Engine::ReleaseLocked() {
   std::uint16_t first_loss = WBT_STATUS_SUCCESS;
   for (const auto& file : files_) {
-    file->Commit();
+    const std::uint16_t finished = file->Finish();
     if (first_loss == WBT_STATUS_SUCCESS) first_loss = file->lost();
+    if (first_loss == WBT_STATUS_SUCCESS) first_loss = finished;
   }
   for (Handle& handle : handles_) {
     if (!handle.in_use) continue;
@@ -120,6 +122,11 @@ std::uint16_t Engine::Dispatch(const Request& request) {
   if (const std::uint16_t lost = handle->file->lost();
       lost != WBT_STATUS_SUCCESS && request.operation != WBT_OP_CLOSE) {
     return lost;
+  }
+  // A walk found the file's records and indexes at odds: no answer from it
+  // can be trusted.
+  if (!handle->file->inconsistency().empty() && request.operation != WBT_OP_CLOSE) {
+    return DamageFound(handle->file->inconsistency());
   }
   if (IsWrite(request.operation) && handle->read_only) return WBT_STATUS_READ_ONLY;
   switch (request.operation) {
@@ -208,7 +215,11 @@ std::uint16_t Engine::Close(Handle& handle, const Request& request) {
   handle.in_use = false;
   ++handle.generation;
   std::memset(request.position_block, 0, WBT_POSITION_BLOCK_SIZE);
-  if (file.use_count() == 2) std::erase(files_, file);  // the last handle on it
+  if (file.use_count() == 2) {  // the last handle on it
+    const std::uint16_t finished = file->Finish();
+    if (status == WBT_STATUS_SUCCESS) status = finished;
+    std::erase(files_, file);
+  }
   return status;
 }
 
@@ -293,7 +304,7 @@ std::uint16_t Engine::GetDirect(Handle& handle, const Request& request) {
   if (status != WBT_STATUS_SUCCESS) return status;
   if (out.length > capacity) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
   if (out.length < handle.file->definition().keys[request.key_number].record_end) {
-    return WBT_STATUS_IO_ERROR;
+    return ShortRecord(out.position, request.key_number);
   }
   std::memcpy(request.data, scratch_.data(), out.length);
   out.buffer = request.data;
@@ -323,14 +334,14 @@ std::uint16_t Engine::GetKeyed(Handle& handle, const Request& request) {
       status = handle.file->ReadAt(handle.position, &current);
       if (status == WBT_STATUS_INVALID_POSITION) return WBT_STATUS_NO_CURRENT_RECORD;
       if (status != WBT_STATUS_SUCCESS) return status;
-      if (current.length < key.record_end) return WBT_STATUS_IO_ERROR;
+      if (current.length < key.record_end) return ShortRecord(handle.position, key_number);
       StoredKeyFromRecord(definition, key, scratch_.data(), &handle.key_value);
       handle.key_path = key_number;
     }
     status = handle.file->FindNext(key_number, handle.key_value, handle.position, &out);
   }
   if (status != WBT_STATUS_SUCCESS) return status;
-  if (out.length < key.record_end) return WBT_STATUS_IO_ERROR;
+  if (out.length < key.record_end) return ShortRecord(out.position, key_number);
   MakeCurrent(handle, request, out, key_number);
   return WBT_STATUS_SUCCESS;
 }

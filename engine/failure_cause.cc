@@ -1,5 +1,9 @@
 #include "engine/failure_cause.h"
 
+#include <new>
+
+#include "engine/wbtrv32.h"
+
 namespace wbtrv32 {
 namespace {
 
@@ -12,6 +16,18 @@ void NoteFailureCause(const char* text) {
 }
 
 void ClearFailureCause() { cause.clear(); }
+
+void NoteFailureCauseIfRoom(const char* text) noexcept {
+  try {
+    NoteFailureCause(text);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+std::uint16_t DamageFound(const std::string& text) {
+  NoteFailureCause(text.c_str());
+  return WBT_STATUS_IO_ERROR;
+}
 
 const std::string& FailureCause() { return cause; }
 

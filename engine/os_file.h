@@ -38,10 +38,15 @@ class OsFile {
 
   // Takes the lock, shared or exclusive, without waiting: 85 when another
   // holder stands in the way. A shared lock that fails to become exclusive
-  // is kept.
+  // is kept where the system allows: a conversion may let it go on its way
+  // (POSIX's flock does), and when it cannot be taken back, for another
+  // process took the file in between, locked() turns false.
   std::uint16_t Lock(bool exclusive);
-  // Writes the file's data and metadata through to the disk.
-  void Sync();
+  bool locked() const { return locked_; }
+  // Writes the file's data and metadata through to the disk. Returns a
+  // status: a failed sync (2, with the system's words as the cause) means
+  // what was written may not be on the disk.
+  std::uint16_t Sync();
 
   const FileIdentity& identity() const { return identity_; }
   // True when the user may write the file (known once it is open).
@@ -65,6 +70,14 @@ std::string SqliteFileName(const char* path);
 
 // The operating system's own words for the last failure of the calls above.
 std::string LastOsErrorText();
+// ...and for the system error code `error` (errno, or GetLastError()'s).
+std::string SystemErrorText(int error);
+
+// The status of a system error that is no fault of the file, so that it is
+// not taken for damage: descriptors or handles exhausted 86, memory 101, the
+// disk or network share that holds the file out of reach 95. 0 for any
+// other error.
+std::uint16_t StatusOfSystemError(int error);
 
 // The monotonic clock, in nanoseconds.
 std::int64_t MonotonicNs();

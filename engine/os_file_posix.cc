@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "engine/failure_cause.h"
 #include "engine/os_file.h"
@@ -17,6 +18,7 @@ namespace {
 
 std::uint16_t StatusFromErrno(int error) {
   NoteFailureCause(std::strerror(error));
+  if (const std::uint16_t status = StatusOfSystemError(error); status != 0) return status;
   switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -79,13 +81,26 @@ std::uint16_t OsFile::Lock(bool exclusive) {
     return WBT_STATUS_SUCCESS;
   }
   const int error = errno;
-  // The conversion may have dropped the shared lock on its way.
-  if (locked_) flock(fd, LOCK_SH | LOCK_NB);
+  const std::uint16_t status = StatusFromErrno(error);
+  // A conversion lets the shared lock go before it tries for the exclusive
+  // one: taken back at once, unless another process took the file in
+  // between.
+  if (locked_ && flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    locked_ = false;
+    NoteFailureCause("another process took the file for writing while this one held it to read");
+  }
   errno = error;
-  return StatusFromErrno(error);
+  return status;
 }
 
-void OsFile::Sync() { fsync(static_cast<int>(native_)); }
+std::uint16_t OsFile::Sync() {
+  if (fsync(static_cast<int>(native_)) == 0) return WBT_STATUS_SUCCESS;
+  const int error = errno;
+  NoteFailureCause(
+      ("the file could not be synced to the disk: " + std::string(std::strerror(error))).c_str());
+  // Whatever the reason, what was written may not be on the disk.
+  return WBT_STATUS_IO_ERROR;
+}
 
 bool IdentifyFile(const char* path, FileIdentity* identity) {
   struct stat info;
@@ -99,6 +114,38 @@ void RemoveFile(const char* path) { unlink(path); }
 std::string SqliteFileName(const char* path) { return path; }
 
 std::string LastOsErrorText() { return std::strerror(errno); }
+
+std::string SystemErrorText(int error) { return std::strerror(error); }
+
+std::uint16_t StatusOfSystemError(int error) {
+  switch (error) {
+    case EMFILE:
+    case ENFILE:
+      return WBT_STATUS_FILE_TABLE_FULL;
+    case ENOMEM:
+      return WBT_STATUS_OUT_OF_MEMORY;
+    case ENXIO:
+    case ENODEV:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ETIMEDOUT:
+    case ESTALE:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+#ifdef ENOLINK
+    case ENOLINK:
+#endif
+      return WBT_STATUS_DEVICE_UNAVAILABLE;
+    default:
+      return 0;
+  }
+}
 
 std::int64_t MonotonicNs() {
   timespec now;

@@ -26,15 +26,22 @@ std::string SystemMessage(DWORD error) {
 
 std::uint16_t StatusFromError(DWORD error) {
   NoteFailureCause(SystemMessage(error).c_str());
+  if (const std::uint16_t status = StatusOfSystemError(static_cast<int>(error)); status != 0) {
+    return status;
+  }
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NET_NAME:  // a server without that share
       return WBT_STATUS_FILE_NOT_FOUND;
     case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:
       return WBT_STATUS_PERMISSION_DENIED;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
       return WBT_STATUS_INVALID_FILE_NAME;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
@@ -128,7 +135,13 @@ std::uint16_t OsFile::Lock(bool exclusive) {
   return StatusFromError(error);
 }
 
-void OsFile::Sync() { FlushFileBuffers(HandleOf(native_)); }
+std::uint16_t OsFile::Sync() {
+  if (FlushFileBuffers(HandleOf(native_))) return WBT_STATUS_SUCCESS;
+  NoteFailureCause(
+      ("the file could not be synced to the disk: " + SystemMessage(GetLastError())).c_str());
+  // Whatever the reason, what was written may not be on the disk.
+  return WBT_STATUS_IO_ERROR;
+}
 
 bool IdentifyFile(const char* path, FileIdentity* identity) {
   // No access asked for: enough to read the identity, and never refused by
@@ -159,6 +172,40 @@ std::string SqliteFileName(const char* path) {
 }
 
 std::string LastOsErrorText() { return SystemMessage(GetLastError()); }
+
+std::string SystemErrorText(int error) { return SystemMessage(static_cast<DWORD>(error)); }
+
+std::uint16_t StatusOfSystemError(int error) {
+  switch (static_cast<DWORD>(error)) {
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return WBT_STATUS_FILE_TABLE_FULL;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_COMMITMENT_LIMIT:
+      return WBT_STATUS_OUT_OF_MEMORY;
+    // The disk or share is known, and out of reach: a removable drive
+    // without its medium, a connection that broke or cannot be made.
+    case ERROR_NOT_READY:
+    case ERROR_NO_MEDIA_IN_DRIVE:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BAD_NETPATH:   // no such server, or none that answers
+    case ERROR_BAD_DEV_TYPE:  // a network resource that is no disk share
+    case ERROR_REM_NOT_LIST:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_NETWORK_BUSY:
+    case ERROR_BAD_NET_RESP:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_NETWORK_UNREACHABLE:
+    case ERROR_HOST_UNREACHABLE:
+    case ERROR_CONNECTION_ABORTED:
+    case ERROR_SEM_TIMEOUT:
+    case ERROR_VC_DISCONNECTED:
+      return WBT_STATUS_DEVICE_UNAVAILABLE;
+    default:
+      return 0;
+  }
+}
 
 std::int64_t MonotonicNs() { return static_cast<std::int64_t>(GetTickCount64()) * 1000000; }
 

@@ -87,7 +87,11 @@ std::string CheckFile(const std::string& path, std::uint16_t* status) {
 }
 
 // A writer killed at random moments, 20 times: after each kill the file is
-// sound and holds a prefix of the writes, every record whole.
+// sound and holds a prefix of the writes, every record whole. The kills are
+// timed from what the writer says it has done, not from its start, so that
+// a loaded machine, which starts it late and runs it slowly, moves them
+// with it: every other kill falls within 300 ms of its first write, the
+// others within 300 ms of its first commit, so that commits are kept.
 TEST(KillLoop, EveryKillLeavesASoundPrefix) {
   ScratchDir dir;
   const std::string path = dir.File("killed.dat");
@@ -98,7 +102,11 @@ TEST(KillLoop, EveryKillLeavesASoundPrefix) {
     {
       Child writer({"write", path});
       ASSERT_TRUE(writer.started());
-      std::this_thread::sleep_for(std::chrono::milliseconds(30 + random() % 300));
+      ASSERT_EQ(writer.ReadLine(), "writing") << "round " << round;
+      if (round % 2 == 1) {
+        ASSERT_EQ(writer.ReadLine(), "committed") << "round " << round;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
       writer.Kill();
       const int status = writer.Wait();
       ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, round " << round;

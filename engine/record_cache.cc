@@ -31,8 +31,8 @@ std::size_t Hash(std::uint64_t key) {
 
 }  // namespace
 
-RecordCache::RecordCache(std::size_t arena_bytes, std::size_t slot_count)
-    : arena_bytes_(arena_bytes), slot_count_(slot_count) {}
+RecordCache::RecordCache(std::size_t arena_bytes, std::size_t slot_count, std::uint32_t last_lap)
+    : arena_bytes_(arena_bytes), slot_count_(slot_count), last_lap_(last_lap) {}
 
 RecordCache::~RecordCache() {
   FreeTable(arena_, arena_bytes_);
@@ -86,7 +86,7 @@ bool RecordCache::Store(std::uint64_t key, const std::uint8_t* value, std::uint3
   if (write_offset_ + size > arena_bytes_) {
     // A new lap pushes out the oldest entries.
     if (!push_out) return false;
-    ++lap_;
+    AdvanceLap(1);
     write_offset_ = 0;
   }
   // The first of the probed slots that is free, stale or this key's.
@@ -119,8 +119,19 @@ bool RecordCache::Store(std::uint64_t key, const std::uint8_t* value, std::uint3
 void RecordCache::Clear() {
   if (!used_) return;
   used_ = false;
-  lap_ += 2;  // every slot is then at least two laps old
+  AdvanceLap(2);  // every slot is then at least two laps old
   write_offset_ = 0;
+  probe_limit_ = 0;
+}
+
+void RecordCache::AdvanceLap(std::uint32_t laps) {
+  if (lap_ <= last_lap_ - laps) {
+    lap_ += laps;
+    return;
+  }
+  // Rare (after some two billion laps): every page of the slots is touched.
+  if (slots_ != nullptr) std::memset(static_cast<void*>(slots_), 0, slot_count_ * sizeof(Slot));
+  lap_ = 1;
   probe_limit_ = 0;
 }
 

@@ -19,8 +19,9 @@ class RecordCache {
  public:
   // At most `arena_bytes` of entries and `slot_count` (a power of two)
   // slots, allocated on first use; values longer than a sixteenth of the
-  // arena are not kept.
-  RecordCache(std::size_t arena_bytes, std::size_t slot_count);
+  // arena are not kept. The lap counter runs up to `last_lap` (tests pass a
+  // small one to see it start again).
+  RecordCache(std::size_t arena_bytes, std::size_t slot_count, std::uint32_t last_lap = kLastLap);
   ~RecordCache();
   RecordCache(const RecordCache&) = delete;
   RecordCache& operator=(const RecordCache&) = delete;
@@ -41,15 +42,24 @@ class RecordCache {
     std::uint32_t lap;     // 0: empty
   };
   static constexpr std::uint32_t kHeaderSize = 8;
+  // The lap counter's last value: a host that clears the cache at every
+  // write (a long-running one) would bring a 32-bit counter round to the lap
+  // of a slot written billions of laps before, and find a stale entry. The
+  // counter starts again from 1 with every slot emptied instead.
+  static constexpr std::uint32_t kLastLap = 0xFFFFFFF0;
 
   bool Live(const Slot& slot) const;
   bool Store(std::uint64_t key, const std::uint8_t* value, std::uint32_t length, bool push_out);
+  // Moves the lap counter on by `laps`, or, past last_lap_, empties every
+  // slot and starts it again.
+  void AdvanceLap(std::uint32_t laps);
 
   std::size_t arena_bytes_;
   std::size_t slot_count_;
   // Zeroed pages from the system (AllocateTable), untouched until written.
   std::uint8_t* arena_ = nullptr;
   Slot* slots_ = nullptr;
+  std::uint32_t last_lap_;
   std::uint32_t lap_ = 1;  // how often the ring was begun anew
   std::uint32_t write_offset_ = 0;
   // How far from its home any live entry lies: a Find looks no further.

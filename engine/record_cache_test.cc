@@ -56,5 +56,23 @@ TEST(RecordCache, ClearForgetsEveryEntry) {
   EXPECT_NE(cache.Find(7, &length), nullptr);
 }
 
+// The lap counter starting again never brings back an entry of an earlier
+// round: with a counter of a few laps, an entry put before many clears and
+// new laps is gone, whatever lap the counter has come back to.
+TEST(RecordCache, ALapCounterThatStartsAgainFindsNoStaleEntry) {
+  const std::uint8_t value[] = {1, 2, 3};
+  for (int clears = 1; clears <= 6; ++clears) {
+    RecordCache cache(1 << 20, 1 << 10, 6);
+    cache.Put(42, value, 3);
+    for (int n = 0; n < clears; ++n) {
+      cache.Clear();
+      cache.Put(1000 + n, value, 3);  // a Clear forgets only a cache in use
+    }
+    std::uint32_t length = 0;
+    EXPECT_EQ(cache.Find(42, &length), nullptr) << clears << " clears";
+    EXPECT_NE(cache.Find(1000 + clears - 1, &length), nullptr) << clears << " clears";
+  }
+}
+
 }  // namespace
 }  // namespace wbtrv32

@@ -5,29 +5,14 @@
 #include <string>
 
 #include "engine/byte_order.h"
+#include "engine/connection.h"
 #include "engine/file_format.h"
+#include "engine/file_schema.h"
 #include "engine/sqlite_status.h"
 #include "engine/wbtrv32.h"
 
 namespace wbtrv32 {
 namespace {
-
-std::string SchemaSql(const FileDefinition& definition) {
-  std::string sql =
-      "CREATE TABLE meta(id INTEGER PRIMARY KEY CHECK (id = 0), "
-      "min_record_length INTEGER NOT NULL, page_size INTEGER NOT NULL, "
-      "file_flags INTEGER NOT NULL, next_position INTEGER NOT NULL, "
-      "key_segments BLOB NOT NULL);"
-      "CREATE TABLE records(pos INTEGER PRIMARY KEY, data BLOB NOT NULL";
-  for (std::size_t k = 0; k < definition.keys.size(); ++k) sql += ", " + KeyColumn(k);
-  sql += ");";
-  for (std::size_t k = 0; k < definition.keys.size(); ++k) {
-    const bool unique = (definition.keys[k].flags & WBT_KEY_DUPLICATES) == 0;
-    sql += std::string(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + KeyIndex(k) +
-           " ON records(" + KeyColumn(k) + ");";
-  }
-  return sql;
-}
 
 // The figure for PRAGMA cache_spill: `pages`, made odd. SQLite reads the
 // figure also as whether to spill at all, from its lowest byte alone, so
@@ -47,16 +32,16 @@ std::uint16_t RecordFile::Create(const char* path, const FileDefinition& definit
   if (created != WBT_STATUS_SUCCESS) return created;
   lock_file.Lock(true);
   sqlite3* db = nullptr;
-  int result = sqlite3_open_v2(SqliteFileName(path).c_str(), &db,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (result == SQLITE_OK) {
-    const std::string setup = "PRAGMA page_size = " + std::to_string(kSqlitePageSize) +
-                              "; PRAGMA application_id = " + std::to_string(kApplicationId) +
-                              "; PRAGMA user_version = " + std::to_string(kFormatVersion) +
-                              "; BEGIN; " + SchemaSql(definition);
+  std::uint16_t status = OpenConnection(path, SQLITE_OPEN_READWRITE, &db);
+  int result = SQLITE_OK;
+  if (status == WBT_STATUS_SUCCESS) {
+    std::string setup = "PRAGMA page_size = " + std::to_string(kSqlitePageSize) +
+                        "; PRAGMA application_id = " + std::to_string(kApplicationId) +
+                        "; PRAGMA user_version = " + std::to_string(kFormatVersion) + "; BEGIN";
+    for (const std::string& statement : SchemaStatements(definition)) setup += "; " + statement;
     result = sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
   }
-  if (result == SQLITE_OK) {
+  if (status == WBT_STATUS_SUCCESS && result == SQLITE_OK) {
     Statement meta;
     result = meta.Prepare(db, "INSERT INTO meta VALUES (0, ?1, ?2, ?3, ?4, ?5)");
     if (result == SQLITE_OK) {
@@ -73,11 +58,13 @@ std::uint16_t RecordFile::Create(const char* path, const FileDefinition& definit
       if (result == SQLITE_DONE) result = SQLITE_OK;
     }
   }
-  if (result == SQLITE_OK) result = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (status == WBT_STATUS_SUCCESS && result == SQLITE_OK) {
+    result = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  if (status == WBT_STATUS_SUCCESS && result != SQLITE_OK) status = StatusFromSqlite(db, result);
   sqlite3_close(db);
-  if (result != SQLITE_OK) RemoveFile(path);
-  if (result != SQLITE_OK) return StatusFromSqlite(result);
-  return WBT_STATUS_SUCCESS;
+  if (status != WBT_STATUS_SUCCESS) RemoveFile(path);
+  return status;
 }
 
 std::uint16_t RecordFile::Open(const char* path, bool for_writing,
@@ -89,12 +76,9 @@ std::uint16_t RecordFile::Open(const char* path, bool for_writing,
   opened->exclusive_ = for_writing && opened->writable_;
   status = opened->lock_file_.Lock(opened->exclusive_);
   if (status != WBT_STATUS_SUCCESS) return status;
-  const int flags =
-      (opened->writable_ ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(SqliteFileName(path).c_str(), &opened->db_, flags, nullptr) != SQLITE_OK) {
-    return WBT_STATUS_IO_ERROR;
-  }
-  sqlite3_extended_result_codes(opened->db_, 1);
+  status = OpenConnection(path, opened->writable_ ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                          &opened->db_);
+  if (status != WBT_STATUS_SUCCESS) return status;
   status = opened->Load();
   if (status == WBT_STATUS_SUCCESS) status = opened->FindIndexesLeftAside();
   if (status == WBT_STATUS_SUCCESS && opened->indexes_aside_ && !opened->exclusive_) {
@@ -110,7 +94,7 @@ std::uint16_t RecordFile::Load() {
   const auto pragma_value = [&](const char* sql, std::int64_t* value) -> std::uint16_t {
     int result = query.Prepare(db_, sql);
     if (result == SQLITE_OK) result = sqlite3_step(query.get());
-    if (result != SQLITE_ROW) return StatusFromSqlite(result);
+    if (result != SQLITE_ROW) return StatusFromSqlite(db_, result);
     *value = sqlite3_column_int64(query.get(), 0);
     return WBT_STATUS_SUCCESS;
   };
@@ -121,6 +105,11 @@ std::uint16_t RecordFile::Load() {
   if (application_id != kApplicationId || version != kFormatVersion) {
     return WBT_STATUS_NOT_A_RECORD_MANAGER_FILE;
   }
+  // Before the first read of any table: a file whose schema is not ours
+  // alone is never read, so none of its SQL runs.
+  FoundSchema schema;
+  status = CheckOwnObjects(db_, &schema);
+  if (status != WBT_STATUS_SUCCESS) return status;
   // The lock against other processes makes SQLite's own locking per request
   // needless: holding its lock saves a system call or two on every request.
   // Commits sync the journal before the file is overwritten, so that a power
@@ -135,15 +124,14 @@ std::uint16_t RecordFile::Load() {
                             "; PRAGMA synchronous = FULL; "
                             "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_size_limit = 0; "
                             "PRAGMA cell_size_check = ON";
-  if (sqlite3_exec(db_, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return WBT_STATUS_IO_ERROR;
-  }
-  if (query.Prepare(db_,
-                    "SELECT min_record_length, page_size, file_flags, next_position, "
-                    "key_segments FROM meta WHERE id = 0") != SQLITE_OK ||
-      sqlite3_step(query.get()) != SQLITE_ROW) {
-    return WBT_STATUS_IO_ERROR;
-  }
+  int result = sqlite3_exec(db_, setup.c_str(), nullptr, nullptr, nullptr);
+  if (result != SQLITE_OK) return StatusFromSqlite(db_, result);
+  result = query.Prepare(db_,
+                         "SELECT min_record_length, page_size, file_flags, next_position, "
+                         "key_segments FROM meta WHERE id = 0");
+  if (result == SQLITE_OK) result = sqlite3_step(query.get());
+  if (result == SQLITE_DONE) return DamageFound("the file's definition (table meta) is missing");
+  if (result != SQLITE_ROW) return StatusFromSqlite(db_, result);
   sqlite3_stmt* meta = query.get();
   const auto field16 = [meta](int column, std::uint16_t* out) {
     const std::int64_t value = sqlite3_column_int64(meta, column);
@@ -156,10 +144,14 @@ std::uint16_t RecordFile::Load() {
                             static_cast<const std::uint8_t*>(sqlite3_column_blob(meta, 4)),
                             static_cast<std::size_t>(sqlite3_column_bytes(meta, 4)),
                             &definition_)) {
-    return WBT_STATUS_IO_ERROR;
+    return DamageFound("the file's definition (table meta) is not valid");
   }
   next_position_ = sqlite3_column_int64(meta, 3);
-  if (next_position_ < page_size) return WBT_STATUS_IO_ERROR;
+  if (next_position_ < page_size) {
+    return DamageFound("the file's next position lies before its first record");
+  }
+  status = CheckSchemaAgrees(schema, definition_);
+  if (status != WBT_STATUS_SUCCESS) return status;
   return PrepareAll();
 }
 
@@ -187,7 +179,7 @@ std::uint16_t RecordFile::PrepareAll() {
       update_.Prepare(db_, update + " WHERE pos = ?1") == SQLITE_OK &&
       delete_.Prepare(db_, "DELETE FROM records WHERE pos = ?1") == SQLITE_OK &&
       count_.Prepare(db_, "SELECT count(*) FROM records") == SQLITE_OK;
-  if (!prepared) return WBT_STATUS_IO_ERROR;
+  if (!prepared) return StatusFromSqlite(db_, sqlite3_extended_errcode(db_));
   key_statements_.resize(definition_.keys.size());
   key_scratch_.resize(definition_.keys.size());
   key_misses_.resize(definition_.keys.size());
@@ -213,16 +205,27 @@ RecordFile::KeyStatements* RecordFile::StatementsOf(int key, std::uint16_t* stat
           SQLITE_OK ||
       statements.next_same.Prepare(db_, from + " WHERE " + column + " = ?1 AND pos > ?2" + order) !=
           SQLITE_OK) {
+    *status = StatusFromSqlite(db_, sqlite3_extended_errcode(db_));
     statements.equal = Statement();
-    *status = WBT_STATUS_IO_ERROR;
     return nullptr;
   }
   return &statements;
 }
 
+std::uint16_t RecordFile::Finish() {
+  std::uint16_t status = Commit();
+  if (written_ && !finished_) {
+    finished_ = true;
+    const std::uint16_t synced = lock_file_.Sync();
+    if (status == WBT_STATUS_SUCCESS) status = synced;
+  }
+  return status;
+}
+
 RecordFile::~RecordFile() {
-  Commit();
-  if (written_) lock_file_.Sync();
+  // Whoever could be told has called Finish: what is left to do here has
+  // nobody to report to.
+  Finish();
   key_statements_.clear();
   for (Statement* statement : {&begin_, &commit_, &save_next_position_, &read_at_, &scan_, &insert_,
                                &update_, &delete_, &count_}) {
@@ -248,7 +251,7 @@ std::uint16_t RecordFile::ReadRow(Statement& statement, int data_column, RecordO
   StatementUse use(statement);
   const int result = use.Step();
   if (result == SQLITE_DONE) return not_found;
-  if (result != SQLITE_ROW) return StatusFromSqlite(result);
+  if (result != SQLITE_ROW) return StatusFromSqlite(db_, result);
   return CopyRow(use.get(), data_column, out);
 }
 
@@ -272,7 +275,9 @@ bool RecordFile::RowIsSound(sqlite3_stmt* row, int data_column) {
 std::uint16_t RecordFile::CopyRow(sqlite3_stmt* row, int data_column, RecordOut* out) {
   // A damaged page can hand back bytes that are not the record, or another
   // record's: each record must still agree with its key entries.
-  if (!RowIsSound(row, data_column)) return WBT_STATUS_IO_ERROR;
+  if (!RowIsSound(row, data_column)) {
+    return DamageFound("a record read does not agree with its key entries");
+  }
   const int size = sqlite3_column_bytes(row, data_column);
   if (static_cast<std::uint32_t>(size) > out->capacity) return WBT_STATUS_DATA_BUFFER_TOO_SHORT;
   if (size > 0) std::memcpy(out->buffer, sqlite3_column_blob(row, data_column), size);
@@ -286,7 +291,9 @@ std::uint16_t RecordFile::ReadAt(std::int64_t position, RecordOut* out) {
   std::uint32_t length = 0;
   const std::uint8_t* cached = records_.Find(static_cast<std::uint32_t>(position), &length);
   if (cached == nullptr && ++position_misses_ == kPreloadAfterMisses) {
-    PreloadByPosition();
+    if (const std::uint16_t status = PreloadByPosition(); status != WBT_STATUS_SUCCESS) {
+      return status;
+    }
     cached = records_.Find(static_cast<std::uint32_t>(position), &length);
   }
   if (cached != nullptr) {
@@ -324,10 +331,26 @@ std::uint16_t RecordFile::StepAfter(std::int64_t position, RecordOut* out) {
   if (!scan_running_) {
     sqlite3_reset(scan);
     return result == SQLITE_DONE ? static_cast<std::uint16_t>(WBT_STATUS_END_OF_FILE)
-                                 : StatusFromSqlite(result);
+                                 : StatusFromSqlite(db_, result);
   }
-  scan_position_ = sqlite3_column_int64(scan, 0);
+  // A damaged position would lead the walk back, or out of the file.
+  const std::int64_t found = sqlite3_column_int64(scan, 0);
+  if (found <= position || !InPositionRange(found)) {
+    return FoundInconsistent(OutOfOrder(found, position));
+  }
+  scan_position_ = found;
   return CopyRow(scan, 1, out);
+}
+
+bool RecordFile::InPositionRange(std::int64_t position) const {
+  return position >= definition_.page_size && position < next_position_ && position <= kMaxPosition;
+}
+
+std::string RecordFile::OutOfOrder(std::int64_t position, std::int64_t previous) const {
+  const std::string where = "the record at position " + std::to_string(position);
+  if (!InPositionRange(position)) return where + " lies outside the file's positions";
+  return where + " is out of order: it comes after position " + std::to_string(previous) +
+         " in the file's physical order";
 }
 
 std::uint32_t RecordFile::KeyCacheEntry(int key, const StoredKey& value, std::uint8_t* entry,
@@ -367,7 +390,9 @@ std::uint16_t RecordFile::FindEqual(int key, const StoredKey& value, RecordOut* 
   std::uint32_t cached_size = 0;
   const std::uint8_t* cached = cached_entry(&cached_size);
   if (cached == nullptr && ++key_misses_[key] == kPreloadAfterMisses) {
-    PreloadByKey(key);
+    if (const std::uint16_t status = PreloadByKey(key); status != WBT_STATUS_SUCCESS) {
+      return status;
+    }
     cached = cached_entry(&cached_size);
   }
   if (cached != nullptr) {
@@ -390,7 +415,10 @@ std::uint16_t RecordFile::FindEqual(int key, const StoredKey& value, RecordOut* 
     // A damaged index can lead from the value to another record.
     StoredKeyFromRecord(definition_, definition_.keys[key],
                         static_cast<const std::uint8_t*>(out->buffer), &key_read_);
-    if (!SameStoredKey(key_read_, value)) return WBT_STATUS_IO_ERROR;
+    if (!SameStoredKey(key_read_, value)) {
+      return DamageFound("the index of key " + std::to_string(key) +
+                         " leads from a value to a record that does not hold it");
+    }
     StoreLe32(entry + size, static_cast<std::uint32_t>(out->position));
     std::memcpy(entry + size + 4, out->buffer, out->length);
     records_by_key_.Put(hash, entry, size + 4 + out->length);
@@ -492,12 +520,23 @@ void RecordFile::BindRecord(sqlite3_stmt* statement, const std::uint8_t* data,
 }
 
 std::uint16_t RecordFile::ConfirmNotFound(std::uint16_t not_found) {
-  if (soundness_ == Soundness::kUnknown) {
+  if (!checked_sound_) {
     std::string problem;
-    soundness_ = Verify(&problem) == WBT_STATUS_SUCCESS ? Soundness::kSound : Soundness::kDamaged;
+    const std::uint16_t status = Verify(&problem);
+    if (status == WBT_STATUS_IO_ERROR) {
+      return FoundInconsistent("the file failed its check: " + problem);
+    }
+    if (status != WBT_STATUS_SUCCESS) return status;  // not checked (no memory, ...): asked again
+    checked_sound_ = true;
   }
-  return soundness_ == Soundness::kSound ? not_found
-                                         : static_cast<std::uint16_t>(WBT_STATUS_IO_ERROR);
+  return not_found;
+}
+
+std::uint16_t RecordFile::FoundInconsistent(const std::string& cause) {
+  inconsistency_ = cause;
+  ResetScan();
+  ClearCachedReads();
+  return DamageFound(cause);
 }
 
 std::uint16_t RecordFile::Begin() {
@@ -515,7 +554,7 @@ std::uint16_t RecordFile::Execute(const Statement& statement) {
   StatementUse use(statement);
   const int result = use.Step();
   if (result == SQLITE_DONE || result == SQLITE_ROW) return WBT_STATUS_SUCCESS;
-  const std::uint16_t status = StatusFromSqlite(result);
+  const std::uint16_t status = StatusFromSqlite(db_, result);
   // SQLite rolled the whole transaction back on its own (disk full, I/O
   // error).
   if (in_transaction_ && sqlite3_get_autocommit(db_)) AbandonTransaction(status);
@@ -526,6 +565,9 @@ void RecordFile::AbandonTransaction(std::uint16_t status) {
   ResetScan();
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   in_transaction_ = false;
+  // Noted first: what follows allocates, and may fail for want of memory.
+  if (uncommitted_writes_ && lost_ == WBT_STATUS_SUCCESS) lost_ = status;
+  uncommitted_writes_ = false;
   // The rollback brought the indexes back as the last commit left them.
   if (indexes_aside_ != committed_aside_) {
     indexes_aside_ = committed_aside_;
@@ -542,8 +584,6 @@ void RecordFile::AbandonTransaction(std::uint16_t status) {
     next_position_ = sqlite3_column_int64(query.get(), 0);
   }
   ClearCachedReads();
-  if (uncommitted_writes_ && lost_ == WBT_STATUS_SUCCESS) lost_ = status;
-  uncommitted_writes_ = false;
 }
 
 std::uint16_t RecordFile::Insert(const std::uint8_t* data, std::uint32_t length,
@@ -586,10 +626,11 @@ std::uint16_t RecordFile::Update(std::int64_t position, const std::uint8_t* data
     StatementUse use(read_at_);
     const int result = use.Step();
     if (result == SQLITE_DONE) return WBT_STATUS_NO_CURRENT_RECORD;
-    if (result != SQLITE_ROW) return StatusFromSqlite(result);
+    if (result != SQLITE_ROW) return StatusFromSqlite(db_, result);
     const auto* old_data = static_cast<const std::uint8_t*>(sqlite3_column_blob(use.get(), 0));
     if (static_cast<std::uint32_t>(sqlite3_column_bytes(use.get(), 0)) < key.record_end) {
-      return WBT_STATUS_IO_ERROR;
+      return DamageFound("the record at position " + std::to_string(position) +
+                         " is too short to hold key " + std::to_string(k));
     }
     StoredKey old_value;
     StoredKey new_value;
@@ -633,7 +674,7 @@ std::uint16_t RecordFile::CountRecords(std::uint32_t* count) {
   if (status != WBT_STATUS_SUCCESS) return status;
   StatementUse use(count_);
   const int result = use.Step();
-  if (result != SQLITE_ROW) return StatusFromSqlite(result);
+  if (result != SQLITE_ROW) return StatusFromSqlite(db_, result);
   *count = static_cast<std::uint32_t>(sqlite3_column_int64(use.get(), 0));
   return WBT_STATUS_SUCCESS;
 }

@@ -45,8 +45,12 @@ class RecordFile {
   // status; on success `*file` is set.
   static std::uint16_t Open(const char* path, bool for_writing, std::unique_ptr<RecordFile>* file);
 
-  // Commits any pending writes (and syncs the file if it was written), then
-  // closes the connection and the lock.
+  // Commits any pending writes and, if the file was written since it was
+  // opened, syncs it: the last thing before it is closed. Returns a status
+  // (a failed sync: 2, with the system's words as the cause).
+  std::uint16_t Finish();
+  // Finishes the file if that was not done, then closes the connection and
+  // the lock.
   ~RecordFile();
 
   RecordFile(const RecordFile&) = delete;
@@ -94,6 +98,11 @@ class RecordFile {
   // on its own: the file is back at its last commit. Once set it stays set
   // until the file is closed, so that whoever wrote learns of it.
   std::uint16_t lost() const { return lost_; }
+  // What a walk in physical order, or the check of the whole file, found
+  // wrong with the file, or empty. Once set, every request on the file
+  // answers 2 with it as the cause, until the file is closed: a damaged file
+  // can answer a lookup with a record it does not hold where it was asked.
+  const std::string& inconsistency() const { return inconsistency_; }
 
  private:
   struct KeyStatements {
@@ -125,7 +134,7 @@ class RecordFile {
   bool RowIsSound(sqlite3_stmt* row, int data_column);
   // A lookup found nothing (`not_found`, 43 or 4). A damaged file can hide a
   // record: the first such answer waits for a check of the whole file, and
-  // on a damaged file every one is 2.
+  // a damaged file answers 2 from then on (see inconsistency()).
   std::uint16_t ConfirmNotFound(std::uint16_t not_found);
   std::uint16_t VerifyContents(std::string* problem);  // Verify, in the cache it is given
   std::uint16_t CheckLength(std::uint32_t length) const;
@@ -138,12 +147,31 @@ class RecordFile {
                               std::uint64_t* hash) const;
   // Read-ahead (record_file_preload.cc): a file not written since it was
   // opened, whose cache has failed many lookups, is read whole into it.
-  void PreloadByPosition();
-  void PreloadByKey(int key);
+  // Returns 0, or 2 when the walk found the file inconsistent.
+  std::uint16_t PreloadByPosition();
+  std::uint16_t PreloadByKey(int key);
   // Reads every record of the file in physical order and offers each sound
-  // one to `keep`. True when every record was sound and kept.
-  bool ReadAllRecords(const std::function<bool(std::uint32_t position, const std::uint8_t* data,
-                                               std::uint32_t length)>& keep);
+  // one to `keep`; `*complete` when every record was sound and kept. Checks
+  // that positions rise and that the pairs of position and value on `key`
+  // (-1: the first key whose index is there) are those of the key's index.
+  // Returns 0 (a walk that SQLite cut short leaves `*complete` false), or 2
+  // when the file failed a check (see inconsistency()).
+  std::uint16_t ReadAllRecords(
+      int key,
+      const std::function<bool(std::uint32_t position, const std::uint8_t* data,
+                               std::uint32_t length)>& keep,
+      bool* complete);
+  // Whether `position` lies within the file's positions.
+  bool InPositionRange(std::int64_t position) const;
+  // The cause for a walk in physical order that met `position` after
+  // `previous` (-1: none): out of order, or out of range.
+  std::string OutOfOrder(std::int64_t position, std::int64_t previous) const;
+  // The key whose index a walk for `key` (-1: by position) is checked
+  // against, or -1 when there is none.
+  int IndexToCheck(int key) const;
+  // The file's records and indexes were found not to agree, as `cause`
+  // says: nothing read from it can be trusted. Returns 2, the cause noted.
+  std::uint16_t FoundInconsistent(const std::string& cause);
   // The page cache of a file being written: see ForgetCachedReads.
   void SizeCacheForWriting();
   // The running walk in physical order, given up: its next step seeks anew.
@@ -194,9 +222,11 @@ class RecordFile {
   std::int64_t record_bytes_ = 0;  // of the records that the transaction wrote
   std::int64_t next_position_ = 0;
   bool next_position_dirty_ = false;
-  bool written_ = false;  // since the file was opened: Close syncs it
+  bool written_ = false;  // since the file was opened: Finish syncs it
+  bool finished_ = false;
   bool uncommitted_writes_ = false;
   std::uint16_t lost_ = 0;
+  std::string inconsistency_;
   bool indexes_aside_ = false;  // as the running transaction sees the file
   // ...and as its last commit left it: a rollback comes back to that.
   bool committed_aside_ = false;
@@ -209,9 +239,8 @@ class RecordFile {
   // The dirty pages that a writer with its indexes set aside keeps.
   static constexpr std::int64_t kAsideDirtyBytes = std::int64_t{32} << 20;
   std::int64_t record_count_ = -1;  // counted when first needed, then kept; -1: unknown
-  enum class Soundness { kUnknown, kSound, kDamaged };
-  Soundness soundness_ = Soundness::kUnknown;
-  StoredKey key_read_;  // a stored key of a record just read, for checking
+  bool checked_sound_ = false;      // the whole file, once (see ConfirmNotFound)
+  StoredKey key_read_;              // a stored key of a record just read, for checking
 
   Statement begin_, commit_, save_next_position_;
   Statement read_at_, insert_, update_, delete_, count_;

@@ -101,7 +101,7 @@ std::uint16_t RecordFile::SetIndexesAside() {
     const std::string drop = "DROP INDEX " + KeyIndex(k);
     const int result = sqlite3_exec(db_, drop.c_str(), nullptr, nullptr, nullptr);
     if (result != SQLITE_OK) {
-      const std::uint16_t status = StatusFromSqlite(result);
+      const std::uint16_t status = StatusFromSqlite(db_, result);
       if (sqlite3_get_autocommit(db_)) AbandonTransaction(status);
       return status;
     }
@@ -132,7 +132,7 @@ std::uint16_t RecordFile::RestoreIndexes() {
   }
   SizeCacheForWriting();
   if (result == SQLITE_OK) return WBT_STATUS_SUCCESS;
-  const std::uint16_t status = StatusFromSqlite(result);
+  const std::uint16_t status = StatusFromSqlite(db_, result);
   if (sqlite3_get_autocommit(db_)) AbandonTransaction(status);
   return status;
 }
@@ -153,7 +153,7 @@ std::uint16_t RecordFile::FindIndexesLeftAside() {
       indexes_aside_ = committed_aside_ = true;
       return WBT_STATUS_SUCCESS;
     }
-    if (result != SQLITE_ROW) return StatusFromSqlite(result);
+    if (result != SQLITE_ROW) return StatusFromSqlite(db_, result);
   }
   return WBT_STATUS_SUCCESS;
 }

@@ -1,6 +1,9 @@
 // A second process for the record manager's tests (engine_test_process):
 //   write FILE        inserts records 0, 1, 2, ... and rewrites each at once,
-//                     until it is killed (see WrittenRecord)
+//                     until it is killed (see WrittenRecord); prints
+//                     "writing" once its first record is written, and
+//                     "committed" once it has written for longer than the
+//                     commit window, so that a commit was made
 //   repair FILE GEN [MS]
 //                     walks FILE (see RepairedRecord) in physical order and
 //                     gives every record its pointer of generation GEN,
@@ -36,6 +39,12 @@
 namespace wbtrv32_test {
 namespace {
 
+// Prints `line` at once, for the test that waits on it.
+void Tell(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
 int Write(const std::string& path) {
   Block block;
   if (block.Open(path) != WBT_STATUS_SUCCESS) return 1;
@@ -50,9 +59,19 @@ int Write(const std::string& path) {
       block.Update(WrittenRecord(next - 1, true)) != WBT_STATUS_SUCCESS) {
     return 1;
   }
+  // Every call weighs the commit first: the first call after the window's
+  // 200 ms commits. Twice that, by this process's own clock, however slowly
+  // the machine runs it.
+  const auto committed_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  bool told_committed = false;
   for (std::uint32_t id = next;; ++id) {
     if (block.Insert(WrittenRecord(id, false)) != WBT_STATUS_SUCCESS) return 1;
     if (block.Update(WrittenRecord(id, true)) != WBT_STATUS_SUCCESS) return 1;
+    if (id == next) Tell("writing");
+    if (!told_committed && std::chrono::steady_clock::now() > committed_by) {
+      told_committed = true;
+      Tell("committed");
+    }
   }
 }
 

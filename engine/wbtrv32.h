@@ -114,8 +114,24 @@ extern "C" {
 // and the record Get Equal finds must hold the value asked for; otherwise
 // the answer is 2. Before a file first answers "no record there" (43 from
 // Get Direct, 4 from Get Equal) it is checked whole, once per open, as
-// wbtrv32_check_file does; on a damaged file those answers are 2. Bytes of a
-// record outside its keys are not verified.
+// wbtrv32_check_file does. A read-ahead, which walks the file in physical
+// order to fill the caches, and Step check that positions rise; the
+// read-ahead also that every record's position and key value are those the
+// key's index holds. A file that fails the check, or either walk, answers
+// 2, with the cause, to every request until its last block is closed: a
+// damaged file can answer a lookup with a record it does not hold where it
+// was asked. Bytes of a record outside its keys are not verified.
+//
+// Only files of this record manager's own making are opened: a file holding
+// any table, index, trigger or view that it did not create, or one of its own
+// changed, answers Open with 2 (the cause names the object) before any of its
+// SQL can run, and every connection runs with SQLite's defensive settings.
+// The library configures SQLite per connection only, never process-wide.
+//
+// Faults keep their own statuses: no more descriptors 86, no more memory
+// 101, the file's disk or share out of reach 95; a failed sync when the last
+// block on a written file is closed fails that Close with 2. Every 2 comes
+// with a cause (wbtrv32_failure_cause).
 //
 // Sharing: a file open for writing (Open with 0, by a user who may write it)
 // is locked against every other process, whose Open gives 85 at once; files
@@ -191,7 +207,14 @@ enum {
                                        // process at a time
   WBT_STATUS_FILE_EXISTS = 59,         // Create never replaces a file
   WBT_STATUS_FILE_LOCKED = 85,
-  WBT_STATUS_PERMISSION_DENIED = 94,  // the user may not read the file (or create it there)
+  WBT_STATUS_FILE_TABLE_FULL = 86,     // the process may open no more files: its descriptors
+                                       // (POSIX: EMFILE, ENFILE; ulimit -n) or handles are used up
+  WBT_STATUS_PERMISSION_DENIED = 94,   // the user may not read the file (or create it there)
+  WBT_STATUS_DEVICE_UNAVAILABLE = 95,  // the disk or network share that holds the file cannot
+                                       // be reached: a connection lost, a device not ready
+  WBT_STATUS_OUT_OF_MEMORY = 101,      // the system gave the library no more memory (ENOMEM,
+                                       // ulimit -v), or the library raised an exception
+                                       // for want of it: the request failed as a whole
 };
 
 // Create (14): data_buffer holds a file definition, key_buffer the

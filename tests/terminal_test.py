@@ -27,6 +27,8 @@ REPOINT = RECMGR = SCRIPTED_DIR = None
 
 # Guards against a hung run; never part of what a test checks.
 RUN_GUARD_SECONDS = 60
+# How often a key typed again and again is typed.
+REPEAT_SECONDS = 0.2
 
 ESC = b"\x1b"
 CTRL_C = b"\x03"
@@ -80,12 +82,15 @@ def make_raw_before(fd):
 
 
 def run_on_terminal(args, cwd, env=None, typed_ahead=b"", while_updating=(),
-                    raw_before=False):
+                    raw_before=False, then_repeat=b""):
     """Runs repoint with a pseudo-terminal as its controlling terminal.
 
     typed_ahead is typed before the process starts; each (keys, pause) of
     while_updating is typed once "Updating..." is on the screen, then the
-    pause in seconds."""
+    pause in seconds; then_repeat is typed after them every REPEAT_SECONDS
+    until the run ends: a key whose effect must follow another's does not
+    depend on the machine running the process within a fixed pause (two
+    signals that arrive before it runs are taken as one)."""
     master, slave = os.openpty()
     try:
         if raw_before:
@@ -102,6 +107,7 @@ def run_on_terminal(args, cwd, env=None, typed_ahead=b"", while_updating=(),
             stderr=slave, start_new_session=True, preexec_fn=take_terminal)
         screen = b""
         during = None
+        repeat_at = None
         deadline = time.monotonic() + RUN_GUARD_SECONDS
         while True:
             ready, _, _ = select.select([master], [], [], 0.01)
@@ -112,6 +118,10 @@ def run_on_terminal(args, cwd, env=None, typed_ahead=b"", while_updating=(),
                 for keys, pause in while_updating:
                     os.write(master, keys)
                     time.sleep(pause)
+                repeat_at = time.monotonic()
+            if then_repeat and during is not None and time.monotonic() >= repeat_at:
+                os.write(master, then_repeat)
+                repeat_at = time.monotonic() + REPEAT_SECONDS
             if process.poll() is not None and not ready:
                 break
             if time.monotonic() > deadline:
@@ -308,7 +318,7 @@ class TerminalTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as directory:
             env = write_script(directory, slow_memo_script(3, 5000))
             run = run_on_terminal([REPOINT, "old", "new", "memo", "/I"], directory, env=env,
-                                  while_updating=[(CTRL_C, 0.2), (CTRL_C, 0)])
+                                  while_updating=[(CTRL_C, 0.2)], then_repeat=CTRL_C)
         self.assertEqual(run.status, -signal.SIGINT)
         self.assertNotIn(b"Records Scanned", run.screen)
         self.assertEqual(run.settings_after, run.settings_before)

@@ -28,7 +28,9 @@ void AddCheckCommand(CLI::App* app, int* exit_status) {
   CLI::App* command =
       app->add_subcommand("check", "Check that a file is sound; exit status 0 when it is.");
   command->footer(
-      "Runs SQLite's own integrity check, then checks that every key entry matches a\n"
+      "Checks that the file holds no table, index, trigger or view but the record\n"
+      "manager's own (a file that does is never opened, so that none of its SQL runs),\n"
+      "runs SQLite's own integrity check, then checks that every key entry matches a\n"
       "record and every record its key entries.");
   command->add_option("FILE", *file, "the file to check; it is opened read-only")->required();
   command->callback([file, exit_status] { *exit_status = RunCheck(*file); });

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""The real repoint with too few file descriptors (ulimit -n 5 to 8) or too
+little memory (ulimit -v 8 to 30 MiB): whatever the limit, the run ends with
+a status its documentation gives (86: no more files may be opened, 101: out
+of memory, 1: no memory for the record buffers, or 9 when it had enough),
+never by a signal or an uncaught exception, with no sanitizer report, and
+leaves every file sound with every memo record old or rightly repaired.
+
+The memory limits need the plain build: a sanitized one reserves terabytes of
+address space for its shadow memory and cannot start under any of them, so
+with --sanitized only the descriptor limits run.
+
+Usage: resource_limits_test.py REPOINT RECMGR [--sanitized]
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "support"))
+import memo_oracle  # noqa: E402
+
+REPOINT = RECMGR = None
+SANITIZED = False
+FILES = ("notes.old", "notes.new", "memo.dat")
+
+# (limit, values, the exit statuses those runs may end with)
+LIMITS = [
+    ("-n", [5, 6, 7, 8], {9, 86}),
+    ("-v", [8 << 10, 10 << 10, 12 << 10, 16 << 10, 20 << 10, 24 << 10, 30 << 10], {1, 9, 101}),
+]
+SANITIZER_REPORTS = ("runtime error:", "AddressSanitizer", "LeakSanitizer", "terminate called")
+
+
+class ResourceLimitsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sample = tempfile.mkdtemp(prefix="repoint-limits-")
+        # More memos than the 4,096 writes after which the memo file's index
+        # is set aside, and more misses than start the note files' read-ahead.
+        subprocess.run([RECMGR, "sample", cls.sample, "--notes", "2000", "--memos", "6000"],
+                       check=True, stdout=subprocess.DEVNULL)
+        cls.intact = {f: memo_oracle.read_records(os.path.join(cls.sample, f)) for f in FILES}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.sample)
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="repoint-limits-run-")
+
+    def tearDown(self):
+        shutil.rmtree(self.work)
+
+    def run_limited(self, limit, value):
+        directory = os.path.join(self.work, f"{limit}{value}")
+        os.mkdir(directory)
+        for name in FILES:
+            shutil.copy(os.path.join(self.sample, name), directory)
+        run = subprocess.run(["sh", "-c", f'ulimit {limit} {value}; exec "$@"', "sh", REPOINT,
+                              *FILES, "/P", "/S"], cwd=directory, capture_output=True, text=True,
+                             timeout=300)
+        return directory, run
+
+    def test_every_limit_ends_with_a_documented_status_and_sound_files(self):
+        for limit, values, statuses in LIMITS:
+            if limit == "-v" and SANITIZED:
+                continue
+            for value in values:
+                with self.subTest(f"ulimit {limit} {value}"):
+                    directory, run = self.run_limited(limit, value)
+                    said = run.stdout + run.stderr
+                    self.assertIn(run.returncode, statuses, said)
+                    for report in SANITIZER_REPORTS:
+                        self.assertNotIn(report, run.stderr)
+                    if run.returncode == 86:
+                        self.assertIn("Btrieve Error 86", run.stderr)
+                    for name in FILES:
+                        check = subprocess.run([RECMGR, "check", name], cwd=directory,
+                                               capture_output=True, text=True)
+                        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+                    after = memo_oracle.read_records(os.path.join(directory, "memo.dat"))
+                    verdict = memo_oracle.judge(self.intact["notes.old"],
+                                                self.intact["notes.new"], self.intact["memo.dat"],
+                                                self.intact["memo.dat"], after)
+                    self.assertTrue(verdict.sound(), f"{verdict}\n{said}")
+
+
+if __name__ == "__main__":
+    SANITIZED = "--sanitized" in sys.argv
+    if SANITIZED:
+        sys.argv.remove("--sanitized")
+    REPOINT, RECMGR = (os.path.abspath(a) for a in sys.argv[1:3])
+    del sys.argv[1:3]
+    unittest.main()
