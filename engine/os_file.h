@@ -40,9 +40,9 @@ class OsFile {
   // holder stands in the way. A shared lock that fails to become exclusive
   // is kept where the system allows: a conversion may let it go on its way
   // (POSIX's flock does), and when it cannot be taken back, for another
-  // process took the file in between, locked() turns false.
+  // process took the file in between, the file is no longer locked (SQLite's
+  // own lock, which a reader holds, still keeps the writer's commits out).
   std::uint16_t Lock(bool exclusive);
-  bool locked() const { return locked_; }
   // Writes the file's data and metadata through to the disk. Returns a
   // status: a failed sync (2, with the system's words as the cause) means
   // what was written may not be on the disk.

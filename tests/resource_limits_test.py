@@ -92,8 +92,8 @@ class ResourceLimitsTest(unittest.TestCase):
 
 if __name__ == "__main__":
     SANITIZED = "--sanitized" in sys.argv
-    if SANITIZED:
-        sys.argv.remove("--sanitized")
+    # CTest passes the flag's place as an empty argument in a plain build.
+    sys.argv = [a for a in sys.argv if a not in ("--sanitized", "")]
     REPOINT, RECMGR = (os.path.abspath(a) for a in sys.argv[1:3])
     del sys.argv[1:3]
     unittest.main()
