@@ -37,6 +37,15 @@ std::uint16_t ShortRecord(std::int64_t position, int key) {
                      " is too short to hold key " + std::to_string(key));
 }
 
+// The status of `file`'s lost writes, their cause noted for the request
+// that reports them.
+std::uint16_t ReportLoss(const RecordFile& file) {
+  std::string cause = "writes acknowledged since the file's last commit were lost";
+  if (!file.lost_cause().empty()) cause += ": " + file.lost_cause();
+  NoteFailureCause(cause.c_str());
+  return file.lost();
+}
+
 bool IsWrite(std::uint16_t operation) {
   return operation == WBT_OP_INSERT || operation == WBT_OP_UPDATE || operation == WBT_OP_DELETE;
 }
@@ -60,7 +69,9 @@ std::uint16_t Engine::ReleaseLocked() {
   std::uint16_t first_loss = WBT_STATUS_SUCCESS;
   for (const auto& file : files_) {
     const std::uint16_t finished = file->Finish();
-    if (first_loss == WBT_STATUS_SUCCESS) first_loss = file->lost();
+    if (first_loss == WBT_STATUS_SUCCESS && file->lost() != WBT_STATUS_SUCCESS) {
+      first_loss = ReportLoss(*file);
+    }
     if (first_loss == WBT_STATUS_SUCCESS) first_loss = finished;
   }
   for (Handle& handle : handles_) {
@@ -119,9 +130,8 @@ std::uint16_t Engine::Dispatch(const Request& request) {
   }
   // Acknowledged writes were lost: every request on the file says so, and
   // its Close fails with it.
-  if (const std::uint16_t lost = handle->file->lost();
-      lost != WBT_STATUS_SUCCESS && request.operation != WBT_OP_CLOSE) {
-    return lost;
+  if (handle->file->lost() != WBT_STATUS_SUCCESS && request.operation != WBT_OP_CLOSE) {
+    return ReportLoss(*handle->file);
   }
   // A walk found the file's records and indexes at odds: no answer from it
   // can be trusted.
@@ -210,7 +220,7 @@ std::uint16_t Engine::Create(const Request& request) {
 
 std::uint16_t Engine::Close(Handle& handle, const Request& request) {
   std::uint16_t status = handle.file->Commit();
-  if (handle.file->lost() != WBT_STATUS_SUCCESS) status = handle.file->lost();
+  if (handle.file->lost() != WBT_STATUS_SUCCESS) status = ReportLoss(*handle.file);
   std::shared_ptr<RecordFile> file = std::move(handle.file);
   handle.in_use = false;
   ++handle.generation;

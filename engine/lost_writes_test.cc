@@ -80,8 +80,12 @@ TEST_F(LostWritesTest, AfterAFailedCommitEveryRequestOnTheFileReportsTheLossUnti
     // not concern.
     EXPECT_EQ(bystander.Insert(Le32(7)), WBT_STATUS_SUCCESS);
   }
-  // The cause is gone, the loss stays: reads, writes and Stat all say it.
+  // The cause is gone, the loss stays: reads, writes and Stat all say it,
+  // and why.
   EXPECT_EQ(block_.Get(WBT_OP_STEP_FIRST), WBT_STATUS_IO_ERROR);
+  char cause[256] = {};
+  wbtrv32_failure_cause(cause, sizeof cause);
+  EXPECT_NE(std::string(cause).find("were lost"), std::string::npos) << cause;
   EXPECT_EQ(block_.GetDirect(4096), WBT_STATUS_IO_ERROR);
   EXPECT_EQ(block_.Insert(Le32(3)), WBT_STATUS_IO_ERROR);
   block_.length = WBT_STAT_BUFFER_SIZE;

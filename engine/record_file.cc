@@ -566,7 +566,10 @@ void RecordFile::AbandonTransaction(std::uint16_t status) {
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   in_transaction_ = false;
   // Noted first: what follows allocates, and may fail for want of memory.
-  if (uncommitted_writes_ && lost_ == WBT_STATUS_SUCCESS) lost_ = status;
+  if (uncommitted_writes_ && lost_ == WBT_STATUS_SUCCESS) {
+    lost_ = status;
+    lost_cause_ = FailureCause();
+  }
   uncommitted_writes_ = false;
   // The rollback brought the indexes back as the last commit left them.
   if (indexes_aside_ != committed_aside_) {

@@ -98,6 +98,8 @@ class RecordFile {
   // on its own: the file is back at its last commit. Once set it stays set
   // until the file is closed, so that whoever wrote learns of it.
   std::uint16_t lost() const { return lost_; }
+  // The cause of that loss, as the failing commit noted it.
+  const std::string& lost_cause() const { return lost_cause_; }
   // What a walk in physical order, or the check of the whole file, found
   // wrong with the file, or empty. Once set, every request on the file
   // answers 2 with it as the cause, until the file is closed: a damaged file
@@ -226,6 +228,7 @@ class RecordFile {
   bool finished_ = false;
   bool uncommitted_writes_ = false;
   std::uint16_t lost_ = 0;
+  std::string lost_cause_;
   std::string inconsistency_;
   bool indexes_aside_ = false;  // as the running transaction sees the file
   // ...and as its last commit left it: a rollback comes back to that.
