@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/open_failure.h"
 #include "app/progress_interval.h"
 #include "app/start_checks.h"
 #include "app/summary.h"
@@ -148,6 +149,7 @@ RunResult RunRepoint(int argc, const char* const* argv, const RunEnvironment& en
       status != WBT_STATUS_SUCCESS) {
     std::fprintf(env.out, "Unable to Open Files - Status %d\n", status);
     files.ExplainOpenFailure(env.err);
+    ExplainOpenFailure(status, env.out);
     files.ResetAndStop();
     return RunResult::Status(status);
   }

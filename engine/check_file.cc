@@ -29,6 +29,12 @@ const char* Describe(std::uint16_t status) {
       return "the system gave no more memory";
     case WBT_STATUS_DEVICE_UNAVAILABLE:
       return "the disk or network share that holds the file cannot be reached";
+    case WBT_STATUS_FOREIGN_JOURNAL:
+      return "the journal beside the file was not written for it";
+    case WBT_STATUS_ROLLBACK_PENDING:
+      return "a stopped writer's journal waits to be rolled back";
+    case WBT_STATUS_INDEXES_PENDING:
+      return "a stopped writer's indexes wait to be built";
     default:
       return "the file is damaged or cannot be read";
   }

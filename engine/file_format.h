@@ -7,7 +7,7 @@
 //   PRAGMA user_version   = kFormatVersion   (1)
 // Any database without both marks opens with status 30.
 //
-// Two tables:
+// Three tables:
 //
 //   CREATE TABLE meta(
 //     id                INTEGER PRIMARY KEY CHECK (id = 0),  -- one row, id 0
@@ -26,6 +26,14 @@
 //   CREATE [UNIQUE] INDEX records_k0 ON records(k0);   -- and so on per key;
 //                                                      -- UNIQUE unless the key
 //                                                      -- allows duplicates
+//
+//   CREATE TABLE mark(id INTEGER PRIMARY KEY CHECK (id = 0),
+//                     stamp BLOB NOT NULL);  -- one row: the file's identity
+//                                            -- and its count of transactions,
+//                                            -- see transaction_mark.h
+//
+// A writer of this library gives a file made without the mark table one at
+// its first open for writing; the library of version 1.0.0 ignores it.
 //
 // The physical order is the order of pos. Positions emulate byte offsets: the
 // first record of a file stands at page_size, and each Insert takes
@@ -47,7 +55,9 @@
 //
 // A SQL user keeps a file sound by keeping every kN equal to the stored value
 // of its key in data, keeping pos within 32 bits and below next_position, and
-// leaving meta alone. For example, the repair of memo pointers (key 0 of the
+// leaving meta alone. A journal that an SQL user's unfinished transaction
+// leaves carries no mark, and the record manager refuses the file (14) until
+// SQLite rolls it back (any SQL open of the file for writing does). For example, the repair of memo pointers (key 0 of the
 // memo file on bytes 0-3, unsigned 4 bytes; key 0 of the note files its
 // matching key) is, with main the memo file and SQLite before 3.41 (no unhex),
 // B being the 256-byte blob X'000102...FEFF':

@@ -6,6 +6,7 @@
 #include "engine/file_format.h"
 #include "engine/sqlite_status.h"
 #include "engine/statement.h"
+#include "engine/transaction_mark.h"
 #include "engine/wbtrv32.h"
 
 namespace wbtrv32 {
@@ -79,6 +80,7 @@ std::uint16_t CheckOwnObjects(sqlite3* db, FoundSchema* found) {
       has_meta = true;
       continue;
     }
+    if (type == "table" && name == "mark" && table == name && sql == kMarkTableSql) continue;
     if (type == "table" && name == "records" && table == name) {
       std::size_t keys = 0;
       while (keys <= WBT_MAX_KEYS && sql != RecordsTableSql(keys)) ++keys;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -86,6 +87,54 @@ std::string CheckFile(const std::string& path, std::uint16_t* status) {
   return report;
 }
 
+// The bytes of `path`, or "(none)" when there is no such file.
+std::string BytesOf(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "(none)";
+  std::string bytes;
+  char chunk[1 << 16];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    bytes.append(chunk, got);
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+// Whatever a stopped writer left, the read-only requests (the check, an open
+// with -2 and a walk) leave every byte of the file and its journal as they
+// were; each answers 0, or the status that names the writer's open it waits
+// for (15: a journal to roll back, 56: indexes to build), the same for all.
+// Returns that status.
+std::uint16_t ExpectReadOnlyLeavesEveryByte(const std::string& path) {
+  const std::string file_before = BytesOf(path), journal_before = BytesOf(path + "-journal");
+  std::uint16_t checked = WBT_STATUS_SUCCESS;
+  const std::string report = CheckFile(path, &checked);
+  Block reader;
+  const std::uint16_t opened = reader.Open(path, WBT_OPEN_READ_ONLY);
+  if (opened == WBT_STATUS_SUCCESS) {
+    for (std::uint16_t status = reader.Get(WBT_OP_STEP_FIRST); status == WBT_STATUS_SUCCESS;
+         status = reader.Get(WBT_OP_STEP_NEXT)) {
+    }
+    EXPECT_EQ(reader.Close(), WBT_STATUS_SUCCESS);
+  }
+  EXPECT_TRUE(checked == WBT_STATUS_SUCCESS || checked == WBT_STATUS_ROLLBACK_PENDING ||
+              checked == WBT_STATUS_INDEXES_PENDING)
+      << report;
+  EXPECT_EQ(opened, checked) << report;
+  EXPECT_TRUE(BytesOf(path) == file_before) << "a read-only request changed the file";
+  EXPECT_TRUE(BytesOf(path + "-journal") == journal_before)
+      << "a read-only request changed the journal";
+  return checked;
+}
+
+// What a user who may write does about that: opens the file once for
+// writing (rolling the journal back, building the indexes) and closes it.
+void OpenOnceForWriting(const std::string& path) {
+  Block writer;
+  ASSERT_EQ(writer.Open(path), WBT_STATUS_SUCCESS);
+  ASSERT_EQ(writer.Close(), WBT_STATUS_SUCCESS);
+}
+
 // A writer killed at random moments, 20 times: after each kill the file is
 // sound and holds a prefix of the writes, every record whole. The kills are
 // timed from what the writer says it has done, not from its start, so that
@@ -111,6 +160,8 @@ TEST(KillLoop, EveryKillLeavesASoundPrefix) {
       const int status = writer.Wait();
       ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, round " << round;
     }
+    ExpectReadOnlyLeavesEveryByte(path);
+    OpenOnceForWriting(path);
     std::uint16_t check = WBT_STATUS_SUCCESS;
     const std::string report = CheckFile(path, &check);
     ASSERT_EQ(check, WBT_STATUS_SUCCESS) << report << ", round " << round;
@@ -168,10 +219,12 @@ void ExpectPointerOrder(Block& block, const std::vector<std::uint32_t>& pointers
 // run, not killed, tells how long a run takes here (sanitizers slow it
 // tenfold), and the kills fall at random within 1.2 times that, before, in
 // and after the commit. Each run pauses `pause_ms` after every 1,000
-// records, so that commits at a short longest age fall within it. Odd runs
-// are read after the check, which builds an index left aside when it opens;
-// even ones by a writer, which builds it when a read goes through it, before
-// the check.
+// records, so that commits at a short longest age fall within it. In every
+// state a kill leaves, the read-only requests change no byte of the file or
+// its journal. Odd runs are then opened once for writing, checked, and read
+// read-only; even ones are read by a writer, which rolls the journal back
+// on opening and builds the index when a read goes through it, before the
+// check.
 void KillRepairsAtRandom(int pause_ms) {
   ScratchDir dir;
   const std::string path = dir.File("repaired.dat");
@@ -205,10 +258,13 @@ void KillRepairsAtRandom(int pause_ms) {
         runs_killed += WIFSIGNALED(writer.Wait()) ? 1 : 0;
       }
     }
+    ExpectReadOnlyLeavesEveryByte(path);
+    if (::testing::Test::HasFailure()) return;
     const bool writer_reads = generation % 2 == 0;
     std::uint16_t check = WBT_STATUS_SUCCESS;
     std::string report;
     if (!writer_reads) {
+      OpenOnceForWriting(path);
       report = CheckFile(path, &check);
       ASSERT_EQ(check, WBT_STATUS_SUCCESS) << report << ", generation " << generation;
     }
@@ -259,8 +315,8 @@ TEST(KillLoop, ARepairCommittedEvery200msAndKilledAnyMomentLeavesEveryPointerOld
 }
 
 // A writer stopped after a commit that left its index set aside: the file is
-// sound without it, and the next open builds it, even to read; a user who
-// may not write the file cannot, and is told so.
+// sound without it. A read-only open, or a user who may not write the file,
+// leaves it so and is told so (56); the next open for writing builds it.
 TEST(KillLoop, AnIndexLeftAsideIsBuiltByTheNextOpen) {
   ScratchDir dir;
   const std::string path = dir.File("stopped.dat");
@@ -304,17 +360,23 @@ TEST(KillLoop, AnIndexLeftAsideIsBuiltByTheNextOpen) {
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
     Child reader({"read", path}, 65534);
-    EXPECT_EQ(reader.ReadLine().substr(0, 6), "open 2");
+    EXPECT_EQ(reader.ReadLine().substr(0, 7), "open 56");
   }
+  EXPECT_EQ(ExpectReadOnlyLeavesEveryByte(path), WBT_STATUS_INDEXES_PENDING);
+  EXPECT_EQ(index_count(), 0);
+  {
+    Block writer;
+    ASSERT_EQ(writer.Open(path), WBT_STATUS_SUCCESS);
+    ExpectPointerOrder(writer, pointers);
+  }
+  EXPECT_EQ(index_count(), 1);
   {
     Block reader;
     ASSERT_EQ(reader.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
     ExpectPointerOrder(reader, pointers);
-    // Having written, it shares the file with other readers again.
     Child other({"hold", path, "-2"});
     EXPECT_EQ(other.ReadLine(), "open 0");
   }
-  EXPECT_EQ(index_count(), 1);
   std::uint16_t check = WBT_STATUS_SUCCESS;
   const std::string report = CheckFile(path, &check);
   EXPECT_EQ(check, WBT_STATUS_SUCCESS) << report;
@@ -381,7 +443,7 @@ TEST(TwoProcesses, AnInterruptedWriteWaitsForAUserWhoMayWrite) {
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   {
     Child reader({"read", path}, 65534);
-    EXPECT_EQ(reader.ReadLine().substr(0, 6), "open 2");  // it cannot undo the write
+    EXPECT_EQ(reader.ReadLine().substr(0, 7), "open 15");  // it cannot undo the write
   }
   {
     Block owner;  // who may write undoes it on opening
@@ -389,6 +451,117 @@ TEST(TwoProcesses, AnInterruptedWriteWaitsForAUserWhoMayWrite) {
   }
   Child reader({"read", path}, 65534);
   EXPECT_EQ(reader.ReadLine(), "open 0 records 0 read 9 insert 46");
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+// Inserts the WrittenRecords `from` to `to` - 1 into `path` and closes it:
+// each such session is a committed transaction of its own.
+void InsertWritten(const std::string& path, std::uint32_t from, std::uint32_t to) {
+  Block block;
+  ASSERT_EQ(block.Open(path), WBT_STATUS_SUCCESS);
+  for (std::uint32_t id = from; id < to; ++id) {
+    ASSERT_EQ(block.Insert(WrittenRecord(id, false)), WBT_STATUS_SUCCESS);
+  }
+  ASSERT_EQ(block.Close(), WBT_STATUS_SUCCESS);
+}
+
+std::uint32_t RecordCount(const std::string& path) {
+  Block block;
+  EXPECT_EQ(block.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
+  block.length = WBT_STAT_BUFFER_SIZE;
+  EXPECT_EQ(block.Call(WBT_OP_STAT, -1), WBT_STATUS_SUCCESS);
+  std::uint32_t count = 0;
+  std::memcpy(&count, block.data.data() + 6, 4);
+  return count;
+}
+
+// A writer killed inside a transaction leaves its journal. Beside another
+// file of the same shape, or beside a copy of its own file from before its
+// last commit, the journal is never applied: every open answers 14, and the
+// file and the journal keep every byte. Beside its own file, or a copy of
+// it as the transaction found it, it is rolled back by the first open for
+// writing, and read-only opens wait for that (15).
+TEST(ForeignJournal, IsNeverAppliedAndItsOwnFileRollsItBack) {
+  ScratchDir dir;
+  const std::string path = dir.File("killed.dat"), journal = path + "-journal";
+  const std::string other = dir.File("other.dat");
+  for (const std::string& file : {path, other}) {
+    ASSERT_EQ(CreateFile(file, WrittenDefinition()), WBT_STATUS_SUCCESS);
+    InsertWritten(file, 0, 50);
+  }
+  const std::string before_last_commit = BytesOf(path);
+  InsertWritten(path, 50, 60);
+  const std::string as_found = BytesOf(path);
+  {
+    Child writer({"interrupt", path});
+    ASSERT_EQ(writer.ReadLine(), "interrupted");
+    writer.Kill();
+  }
+  const std::string killed = BytesOf(path), left_journal = BytesOf(journal);
+  ASSERT_GT(left_journal.size(), 512u) << "the writer left no journal";
+
+  const struct {
+    const char* put_back;
+    std::string bytes;
+  } kForeign[] = {{"another file of the same shape", BytesOf(other)},
+                  {"its own copy from before its last commit", before_last_commit}};
+  for (const auto& foreign : kForeign) {
+    SCOPED_TRACE(foreign.put_back);
+    WriteBytes(path, foreign.bytes);
+    std::uint16_t checked = WBT_STATUS_SUCCESS;
+    const std::string report = CheckFile(path, &checked);
+    EXPECT_EQ(checked, WBT_STATUS_FOREIGN_JOURNAL) << report;
+    EXPECT_NE(report.find("not this file's"), std::string::npos) << report;
+    Block block;
+    EXPECT_EQ(block.Open(path), WBT_STATUS_FOREIGN_JOURNAL);
+    EXPECT_EQ(block.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_FOREIGN_JOURNAL);
+    EXPECT_TRUE(BytesOf(path) == foreign.bytes) << "the file was changed";
+    EXPECT_TRUE(BytesOf(journal) == left_journal) << "the journal was changed";
+  }
+
+  const struct {
+    const char* put_back;
+    std::string bytes;
+  } kOwn[] = {{"its own copy as the transaction found it", as_found},
+              {"the killed file itself", killed}};
+  for (const auto& own : kOwn) {
+    SCOPED_TRACE(own.put_back);
+    WriteBytes(path, own.bytes);
+    WriteBytes(journal, left_journal);
+    EXPECT_EQ(ExpectReadOnlyLeavesEveryByte(path), WBT_STATUS_ROLLBACK_PENDING);
+    OpenOnceForWriting(path);
+    std::uint16_t checked = WBT_STATUS_SUCCESS;
+    const std::string report = CheckFile(path, &checked);
+    EXPECT_EQ(checked, WBT_STATUS_SUCCESS) << report;
+    EXPECT_EQ(RecordCount(path), 60u);
+  }
+}
+
+// A journal an SQL program left carries no mark: nothing tells whose it is,
+// so the record manager leaves it to that program (SQLite rolls it back on
+// opening the file) and refuses the file meanwhile.
+TEST(ForeignJournal, OneWithoutAMarkIsLeftToTheProgramThatWroteIt) {
+  ScratchDir dir;
+  const std::string path = dir.File("sql.dat");
+  ASSERT_EQ(CreateFile(path, WrittenDefinition()), WBT_STATUS_SUCCESS);
+  InsertWritten(path, 0, 20);
+  {
+    Child writer({"interrupt-sql", path});
+    ASSERT_EQ(writer.ReadLine(), "interrupted");
+    writer.Kill();
+  }
+  const std::string file_before = BytesOf(path), journal_before = BytesOf(path + "-journal");
+  Block block;
+  EXPECT_EQ(block.Open(path), WBT_STATUS_FOREIGN_JOURNAL);
+  EXPECT_TRUE(BytesOf(path) == file_before && BytesOf(path + "-journal") == journal_before);
+  ASSERT_EQ(RunSql(path, "SELECT count(*) FROM records"), 0);
+  EXPECT_EQ(RecordCount(path), 20u);
 }
 
 }  // namespace

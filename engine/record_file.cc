@@ -8,6 +8,7 @@
 #include "engine/connection.h"
 #include "engine/file_format.h"
 #include "engine/file_schema.h"
+#include "engine/journal_owner.h"
 #include "engine/sqlite_status.h"
 #include "engine/wbtrv32.h"
 
@@ -39,7 +40,12 @@ std::uint16_t RecordFile::Create(const char* path, const FileDefinition& definit
                         "; PRAGMA application_id = " + std::to_string(kApplicationId) +
                         "; PRAGMA user_version = " + std::to_string(kFormatVersion) + "; BEGIN";
     for (const std::string& statement : SchemaStatements(definition)) setup += "; " + statement;
+    setup += "; ";
+    setup += kMarkTableSql;
     result = sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
+  }
+  if (status == WBT_STATUS_SUCCESS && result == SQLITE_OK) {
+    result = WriteMark(db, TransactionMark::ForNewFile());
   }
   if (status == WBT_STATUS_SUCCESS && result == SQLITE_OK) {
     Statement meta;
@@ -76,14 +82,37 @@ std::uint16_t RecordFile::Open(const char* path, bool for_writing,
   opened->exclusive_ = for_writing && opened->writable_;
   status = opened->lock_file_.Lock(opened->exclusive_);
   if (status != WBT_STATUS_SUCCESS) return status;
+  // Before SQLite opens the file: it would roll any journal it finds back.
+  // Under the lock, no writer of this library can add one meanwhile.
+  const JournalInspection journal = InspectJournal(path);
+  if (journal.verdict == JournalInspection::kForeign) {
+    const std::string cause = "the journal " + JournalPath(path) +
+                              " is not this file's: " + journal.cause +
+                              "; it was not applied, and the file and the journal are as they "
+                              "were (recmgr journal tells whose it is and sets it aside)";
+    NoteFailureCause(cause.c_str());
+    return WBT_STATUS_FOREIGN_JOURNAL;
+  }
+  if (journal.verdict == JournalInspection::kRollBack && !opened->exclusive_) {
+    NoteFailureCause(
+        "a writer stopped before its last commit, and its journal must be rolled back onto the "
+        "file by a user who may write it, opening it once for writing (e.g. recmgr check "
+        "--repair); this read-only open left the file and the journal as they were");
+    return WBT_STATUS_ROLLBACK_PENDING;
+  }
   status = OpenConnection(path, opened->writable_ ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
                           &opened->db_);
   if (status != WBT_STATUS_SUCCESS) return status;
   status = opened->Load();
   if (status == WBT_STATUS_SUCCESS) status = opened->FindIndexesLeftAside();
   if (status == WBT_STATUS_SUCCESS && opened->indexes_aside_ && !opened->exclusive_) {
-    status = opened->BuildIndexesLeftAside();
+    // A read-only open writes nothing: building them is a writer's work.
+    NoteFailureCause(
+        "a writer stopped before building this file's indexes; open it once for writing, e.g. "
+        "recmgr check --repair (the file is sound, and was left as it was)");
+    status = WBT_STATUS_INDEXES_PENDING;
   }
+  if (status == WBT_STATUS_SUCCESS && opened->exclusive_) status = opened->EnsureMark();
   if (status != WBT_STATUS_SUCCESS) return status;
   *file = std::move(opened);
   return WBT_STATUS_SUCCESS;
@@ -241,7 +270,36 @@ std::uint16_t RecordFile::LockForWriting() {
   const std::uint16_t status = lock_file_.Lock(true);
   if (status != WBT_STATUS_SUCCESS) return status;
   exclusive_ = true;
-  return WBT_STATUS_SUCCESS;
+  return EnsureMark();
+}
+
+std::uint16_t RecordFile::EnsureMark() {
+  int result = ReadMark(db_, &mark_);
+  if (result != SQLITE_OK) return StatusFromSqlite(db_, result);
+  if (mark_) return WBT_STATUS_SUCCESS;
+  // A file made before marks, or whose mark an SQL user removed: given one in
+  // a transaction of its own, so that every later one is marked. A reader's
+  // transaction of this process may be running: it wrote nothing.
+  if (const std::uint16_t status = Commit(); status != WBT_STATUS_SUCCESS) return status;
+  result = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  if (result == SQLITE_OK) {
+    Statement table;
+    result = table.Prepare(db_, "SELECT 1 FROM sqlite_master WHERE name = 'mark'");
+    const bool has_table = result == SQLITE_OK && sqlite3_step(table.get()) == SQLITE_ROW;
+    table = Statement();
+    if (result == SQLITE_OK && !has_table) {
+      result = sqlite3_exec(db_, kMarkTableSql, nullptr, nullptr, nullptr);
+    }
+    const TransactionMark mark = TransactionMark::ForNewFile();
+    if (result == SQLITE_OK) result = WriteMark(db_, mark);
+    if (result == SQLITE_OK) result = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK) mark_ = mark;
+  }
+  if (result == SQLITE_OK) return WBT_STATUS_SUCCESS;
+  const std::uint16_t status = StatusFromSqlite(db_, result);
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  mark_.reset();
+  return status;
 }
 
 std::uint16_t RecordFile::ReadRow(Statement& statement, int data_column, RecordOut* out,
@@ -550,6 +608,28 @@ std::uint16_t RecordFile::Begin() {
   return WBT_STATUS_SUCCESS;
 }
 
+std::uint16_t RecordFile::BeginWrite() {
+  std::uint16_t status = Begin();
+  if (status != WBT_STATUS_SUCCESS || marked_) return status;
+  // The transaction's first write: its journal then holds the mark as the
+  // transaction found it, which tells whose journal it is.
+  if (!mark_) {
+    NoteFailureCause("the file has no transaction mark, so no journal could be told its own");
+    return WBT_STATUS_IO_ERROR;
+  }
+  TransactionMark next = *mark_;
+  ++next.count;
+  const int result = WriteMark(db_, next);
+  if (result != SQLITE_OK) {
+    status = StatusFromSqlite(db_, result);
+    if (sqlite3_get_autocommit(db_)) AbandonTransaction(status);
+    return status;
+  }
+  mark_ = next;
+  marked_ = true;
+  return WBT_STATUS_SUCCESS;
+}
+
 std::uint16_t RecordFile::Execute(const Statement& statement) {
   StatementUse use(statement);
   const int result = use.Step();
@@ -571,6 +651,8 @@ void RecordFile::AbandonTransaction(std::uint16_t status) {
     lost_cause_ = FailureCause();
   }
   uncommitted_writes_ = false;
+  if (marked_ && mark_) --mark_->count;
+  marked_ = false;
   // The rollback brought the indexes back as the last commit left them.
   if (indexes_aside_ != committed_aside_) {
     indexes_aside_ = committed_aside_;
@@ -597,7 +679,7 @@ std::uint16_t RecordFile::Insert(const std::uint8_t* data, std::uint32_t length,
   if (status != WBT_STATUS_SUCCESS) return status;
   if (!writable()) return WBT_STATUS_READ_ONLY;
   if (next_position_ > kMaxPosition) return WBT_STATUS_DISK_FULL;
-  status = Begin();
+  status = BeginWrite();
   if (status == WBT_STATUS_SUCCESS) status = NoteIndexWrite();
   if (status != WBT_STATUS_SUCCESS) return status;
   sqlite3_bind_int64(insert_.get(), 1, next_position_);
@@ -641,7 +723,7 @@ std::uint16_t RecordFile::Update(std::int64_t position, const std::uint8_t* data
     StoredKeyFromRecord(definition_, key, data, &new_value);
     if (!SameStoredKey(old_value, new_value)) return WBT_STATUS_KEY_FIELD_MODIFIED;
   }
-  status = Begin();
+  status = BeginWrite();
   if (status == WBT_STATUS_SUCCESS) status = NoteIndexWrite();
   if (status != WBT_STATUS_SUCCESS) return status;
   sqlite3_bind_int64(update_.get(), 1, position);
@@ -659,7 +741,7 @@ std::uint16_t RecordFile::Delete(std::int64_t position) {
   ForgetCachedReads();
   if (lost_ != WBT_STATUS_SUCCESS) return lost_;
   if (!writable()) return WBT_STATUS_READ_ONLY;
-  std::uint16_t status = Begin();
+  std::uint16_t status = BeginWrite();
   if (status == WBT_STATUS_SUCCESS) status = NoteIndexWrite();
   if (status != WBT_STATUS_SUCCESS) return status;
   sqlite3_bind_int64(delete_.get(), 1, position);
@@ -733,8 +815,8 @@ std::uint16_t RecordFile::CommitTransaction(bool periodic) {
   // are: building them at every such commit would read the whole table and
   // write every index again each time, more the longer the writer runs. The
   // file is committed without them, sound; the writer's last commit, or any
-  // later open, builds them. Only a writer does: a reader that failed to
-  // build them on opening leaves them to another.
+  // later writer's open, builds them; a read-only open refuses such a file
+  // (56) rather than write it.
   const bool build = !periodic && indexes_aside_ && writable();
   if (!in_transaction_ && !build) return WBT_STATUS_SUCCESS;
   std::uint16_t status = WBT_STATUS_SUCCESS;
@@ -746,6 +828,7 @@ std::uint16_t RecordFile::CommitTransaction(bool periodic) {
   if (status == WBT_STATUS_SUCCESS) status = Execute(commit_);
   if (status == WBT_STATUS_SUCCESS) {
     in_transaction_ = false;
+    marked_ = false;
     committed_aside_ = indexes_aside_;
     index_writes_ = 0;
     next_position_dirty_ = false;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "engine/os_file.h"
 #include "engine/record_cache.h"
 #include "engine/statement.h"
+#include "engine/transaction_mark.h"
 
 namespace wbtrv32 {
 
@@ -41,8 +43,11 @@ class RecordFile {
   static std::uint16_t Create(const char* path, const FileDefinition& definition);
 
   // Opens `path`, locked against other processes' writes: exclusively when
-  // `for_writing` and the user may write it, shared otherwise. Returns a
-  // status; on success `*file` is set.
+  // `for_writing` and the user may write it, shared otherwise. Only such a
+  // writer's open changes the file: it rolls back a journal that is the
+  // file's, and marks a file made without a mark. Returns a status (14: the
+  // journal beside the file is not its own; a shared open: 15, a journal to
+  // roll back; 56, indexes to build); on success `*file` is set.
   static std::uint16_t Open(const char* path, bool for_writing, std::unique_ptr<RecordFile>* file);
 
   // Commits any pending writes and, if the file was written since it was
@@ -120,6 +125,12 @@ class RecordFile {
   std::uint16_t CopyRow(sqlite3_stmt* row, int data_column, RecordOut* out);
   // Opens the transaction that every request runs in, if none is open.
   std::uint16_t Begin();
+  // Begin, for a request that writes: the transaction's first write advances
+  // the file's mark (transaction_mark.h). Returns a status.
+  std::uint16_t BeginWrite();
+  // A writer's open: reads the file's mark, giving a file made without one
+  // its own in a transaction of its own. Returns a status.
+  std::uint16_t EnsureMark();
   std::uint16_t Execute(const Statement& statement);
   // Every commit goes through here; `periodic` when the window asked for it.
   std::uint16_t CommitTransaction(bool periodic);
@@ -199,10 +210,6 @@ class RecordFile {
   // duplicates: a writer committed at the window's longest age left them to
   // be built. Sets indexes_aside_ and committed_aside_. Returns a status.
   std::uint16_t FindIndexesLeftAside();
-  // A reader's open of such a file builds them at once, under the exclusive
-  // lock for the time it takes: 85 when another process holds the file, 2
-  // when this user may not write it. Returns a status.
-  std::uint16_t BuildIndexesLeftAside();
   // The page cache in KiB.
   void SetCacheKib(int kib);
   bool HasDuplicatesKey() const;
@@ -219,6 +226,8 @@ class RecordFile {
   static constexpr std::int64_t kCommitRecheckNs = 50'000'000;
   CommitWindow window_ = CommitWindow::FromEnvironment();
   bool in_transaction_ = false;
+  std::optional<TransactionMark> mark_;  // as the running transaction leaves it
+  bool marked_ = false;                  // the running transaction advanced it
   std::int64_t transaction_start_ns_ = 0;
   std::int64_t next_check_ns_ = 0;
   std::int64_t record_bytes_ = 0;  // of the records that the transaction wrote

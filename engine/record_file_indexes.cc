@@ -91,6 +91,7 @@ std::uint16_t RecordFile::NoteJournalSize(std::int64_t journal_bytes) {
 }
 
 std::uint16_t RecordFile::SetIndexesAside() {
+  if (const std::uint16_t status = BeginWrite(); status != WBT_STATUS_SUCCESS) return status;
   // SQLite drops no index while a read of its table is running.
   ResetScan();
   // Set aside before the first drop: should a later one fail, the
@@ -112,7 +113,7 @@ std::uint16_t RecordFile::SetIndexesAside() {
 
 std::uint16_t RecordFile::RestoreIndexes() {
   if (!indexes_aside_) return WBT_STATUS_SUCCESS;
-  if (const std::uint16_t status = Begin(); status != WBT_STATUS_SUCCESS) return status;
+  if (const std::uint16_t status = BeginWrite(); status != WBT_STATUS_SUCCESS) return status;
   ResetScan();
   std::string create;
   for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
@@ -156,33 +157,6 @@ std::uint16_t RecordFile::FindIndexesLeftAside() {
     if (result != SQLITE_ROW) return StatusFromSqlite(db_, result);
   }
   return WBT_STATUS_SUCCESS;
-}
-
-std::uint16_t RecordFile::BuildIndexesLeftAside() {
-  if (!writable_) {
-    // As with a transaction left unfinished by a killed writer: the file is
-    // sound, but only a user who may write it can make it whole.
-    NoteFailureCause(
-        "a writer that was stopped left the indexes of its keys that allow duplicates to be "
-        "built anew, and this user may not write the file");
-    return WBT_STATUS_IO_ERROR;
-  }
-  std::uint16_t status = lock_file_.Lock(true);
-  if (status != WBT_STATUS_SUCCESS) return status;
-  exclusive_ = true;
-  status = Commit();
-  // SQLite keeps the exclusive lock that the write took (locking_mode =
-  // EXCLUSIVE) until it runs in the normal mode: one read in it lets that
-  // lock go, and the next read takes the shared lock that a reader keeps.
-  sqlite3_exec(db_,
-               "PRAGMA locking_mode = NORMAL; SELECT 1 FROM meta; "
-               "PRAGMA locking_mode = EXCLUSIVE",
-               nullptr, nullptr, nullptr);
-  SetCacheKib(kReaderCacheKib);
-  sized_for_writing_ = false;
-  exclusive_ = false;
-  lock_file_.Lock(false);
-  return status;
 }
 
 }  // namespace wbtrv32

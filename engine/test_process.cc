@@ -19,10 +19,14 @@
 //                     and holds it until its standard input ends
 //   read FILE         opens FILE, reads every record, tries an Insert, and
 //                     prints "records COUNT read STATUS insert STATUS"
-//   interrupt FILE    begins a transaction on FILE through SQLite itself,
-//                     with a one-page cache so that its writes reach the
-//                     file, prints "interrupted" and waits to be killed:
-//                     the file is left with a transaction to undo
+//   interrupt FILE    inserts records into FILE (a file of
+//                     WrittenDefinition) until a transaction of the record
+//                     manager has written pages of the file, prints
+//                     "interrupted" and waits to be killed: the file is left
+//                     with its journal to roll back
+//   interrupt-sql FILE the same through SQLite itself, as an SQL program
+//                     would, with a one-page cache so that its writes reach
+//                     the file: a journal that carries no mark
 #include <sqlite3.h>
 
 #include <chrono>
@@ -133,7 +137,33 @@ int Read(const std::string& path) {
   return 0;
 }
 
+// Whether SQLite would roll back the journal beside `path`: it has synced
+// it, which it does before it writes any page of the file, and marked it so
+// in its first byte.
+bool JournalIsHot(const std::string& path) {
+  std::FILE* journal = std::fopen((path + "-journal").c_str(), "rb");
+  if (journal == nullptr) return false;
+  const int first = std::fgetc(journal);
+  std::fclose(journal);
+  return first != EOF && first != 0;
+}
+
 int Interrupt(const std::string& path) {
+  // A page cache of 1 MiB: a transaction's pages go to the file, behind its
+  // journal, once they pass it, unless its commit comes first.
+  SetEnvironment("WBTRV32_WRITE_CACHE_MIB", "1");
+  Block block;
+  if (block.Open(path) != WBT_STATUS_SUCCESS) return 1;
+  for (std::uint32_t id = 1000000; !JournalIsHot(path); ++id) {
+    if (id == 1200000 || block.Insert(WrittenRecord(id, false)) != WBT_STATUS_SUCCESS) return 1;
+  }
+  // No further call: the transaction is weighed for its commit only then.
+  std::printf("interrupted\n");
+  std::fflush(stdout);
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+int InterruptSql(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return 1;
   if (sqlite3_exec(db,
@@ -166,6 +196,7 @@ int main(int argc, char** argv) {
     return StopRepaired(argv[2], static_cast<std::uint32_t>(std::atoi(argv[3])));
   }
   if (argc == 3 && std::strcmp(argv[1], "interrupt") == 0) return Interrupt(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "interrupt-sql") == 0) return InterruptSql(argv[2]);
   std::fprintf(stderr,
                "usage: engine_test_process write|repair|stop-repaired|hold|read|interrupt FILE "
                "[GEN [MS]|MODE]\n");

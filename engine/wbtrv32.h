@@ -87,12 +87,24 @@ extern "C" {
 //     that makes it; a request that reads through a set-aside index builds
 //     it first.
 //     Should such a writer stop without its last commit (killed, a crash),
-//     the file is sound as its last commit left it, and the next open builds
-//     the indexes: a writer's when a request first reads through one or at
-//     its last commit, a reader's at once, under the exclusive lock for that
-//     time (85 when another process holds the file; 2 when the user may not
-//     write it, as for a transaction left to undo). The library of
+//     the file is sound as its last commit left it, and the next writer's
+//     open builds the indexes when a request first reads through one or at
+//     its last commit. A read-only open writes nothing: it answers 56, as
+//     does an open by a user who may not write the file. The library of
 //     version 1.0.0 reads such a file as damaged (2).
+//
+// A writer stopped inside a transaction leaves FILE-journal beside the file:
+// the originals of the pages it overwrote. The next writer's open rolls it
+// back, but only onto the file it was written for, in the state it was
+// written for: each transaction first advances a mark of the file's own (a
+// random identity given at Create and a count of its transactions), whose
+// original the journal therefore holds, and the open compares it with the
+// file's before anything reads the file. A journal beside another file, or
+// beside an older copy of the same file, is never applied: the open answers
+// 14 and leaves both as they are. A read-only open (or a user who may not
+// write the file) answers 15 for a journal to roll back. Never delete
+// FILE-journal while FILE is to be kept: it alone can undo the pages that the
+// stopped writer overwrote.
 // The environment's WBTRV32_COMMIT_SECONDS (0.2 to 3600) sets the latest age
 // in place of 60 s (0.2 gives every transaction the 200 ms window, at the cost
 // of rewriting a spread transaction's pages at every commit), and WBTRV32_WRITE_CACHE_MIB (1 to
@@ -173,6 +185,8 @@ enum {
   WBT_OPEN_READ_ONLY = -2,
 };
 
+// Statuses carry the numbers that the platform's record manager gives for the
+// same conditions.
 enum {
   WBT_STATUS_SUCCESS = 0,
   WBT_STATUS_INVALID_OPERATION = 1,
@@ -186,6 +200,17 @@ enum {
   WBT_STATUS_KEY_FIELD_MODIFIED = 10,
   WBT_STATUS_INVALID_FILE_NAME = 11,
   WBT_STATUS_FILE_NOT_FOUND = 12,
+  // A journal (FILE-journal: the originals of the pages that an unfinished
+  // transaction overwrote) stands beside the file, but the file is not the
+  // one it was written for (a copy put back, another file copied in): it is
+  // never rolled onto it. The file and the journal are left as they are;
+  // recmgr journal tells whose it is and sets it aside.
+  WBT_STATUS_FOREIGN_JOURNAL = 14,
+  // A writer stopped before its last commit, and its journal must be rolled
+  // back onto the file; a read-only open (or a user who may not write the
+  // file) never writes, so it leaves file and journal as they are. Opened
+  // once for writing, the file is back at that writer's last commit.
+  WBT_STATUS_ROLLBACK_PENDING = 15,
   WBT_STATUS_DISK_FULL = 18,             // also: the next position would pass 0xFFFFFFFF
   WBT_STATUS_MANAGER_NOT_LOADED = 20,    // never from this library: a caller's own, when the
                                          // record manager cannot be reached
@@ -205,7 +230,12 @@ enum {
   WBT_STATUS_READ_ONLY = 46,
   WBT_STATUS_CHANGED_BY_ANOTHER = 54,  // never from this library: a file is written by one
                                        // process at a time
-  WBT_STATUS_FILE_EXISTS = 59,         // Create never replaces a file
+  // A writer stopped before building the indexes it had set aside (see
+  // Durability above): the file is sound, and a read-only open (or a user
+  // who may not write it) does not build them. Opened once for writing, the
+  // file gets them back.
+  WBT_STATUS_INDEXES_PENDING = 56,
+  WBT_STATUS_FILE_EXISTS = 59,  // Create never replaces a file
   WBT_STATUS_FILE_LOCKED = 85,
   WBT_STATUS_FILE_TABLE_FULL = 86,     // the process may open no more files: its descriptors
                                        // (POSIX: EMFILE, ENFILE; ulimit -n) or handles are used up

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/run_process.h"
@@ -119,6 +120,12 @@ class JournalEndToEndTest : public ::testing::Test {
   // from `seed`.
   void KillAtRandomInstants(const std::vector<std::string>& arguments, int kills, unsigned seed);
 
+  // The reading commands, repoint /N and recmgr dump, check, stat and
+  // owners, leave every byte of the three files and of the record manager's
+  // journal beside each as they found them, whatever state a killed run
+  // left.
+  void ExpectReadingCommandsLeaveEveryByte();
+
   std::string directory_;
 };
 
@@ -154,6 +161,129 @@ void JournalEndToEndTest::KillAtRandomInstants(const std::vector<std::string>& a
   std::uniform_int_distribution<long> instant(0, whole.count());
   for (int kill = 0; kill < kills; ++kill) {
     KillRunAfter(directory_, arguments, std::chrono::microseconds(instant(random)));
+    ExpectReadingCommandsLeaveEveryByte();
+  }
+}
+
+void JournalEndToEndTest::ExpectReadingCommandsLeaveEveryByte() {
+  const auto snapshot = [this] {
+    std::vector<std::string> bytes;
+    for (const char* file : {"notes.old", "notes.new", "memo.dat"}) {
+      bytes.push_back(Bytes(file));
+      bytes.push_back(fs::exists(Path(file) + "-journal") ? Bytes(std::string(file) + "-journal")
+                                                          : "(none)");
+    }
+    return bytes;
+  };
+  const std::vector<std::string> before = snapshot();
+  Repoint({"notes.old", "notes.new", "memo.dat", "/P", "/N"});
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"dump", "memo.dat"},
+                                                  {"check", "memo.dat"},
+                                                  {"stat", "memo.dat"},
+                                                  {"owners", "memo.dat", "notes.old"}}) {
+    Recmgr(command);
+  }
+  EXPECT_TRUE(snapshot() == before) << "a reading command changed a file or a journal";
+}
+
+// Starts repoint with `arguments` in `directory`, with a page cache of 1 MiB
+// so that its transaction writes pages of the memo file behind the record
+// manager's journal, and kills it with SIGKILL once that journal is one
+// SQLite would roll back (its first byte set when it is synced).
+void KillRunWhenJournalIsHot(const std::string& directory,
+                             const std::vector<std::string>& arguments) {
+  const std::string journal = directory + "/memo.dat-journal";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    setenv("WBTRV32_WRITE_CACHE_MIB", "1", 1);
+    std::vector<char*> argv = {const_cast<char*>(REPOINT_BINARY)};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(REPOINT_BINARY, argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  bool hot = false;
+  for (int wait = 0; wait < 60000 && !hot; ++wait) {
+    std::ifstream in(journal, std::ios::binary);
+    hot = in && in.get() > 0;
+    if (!hot) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(hot) << "the run never wrote the memo file behind its journal";
+}
+
+// A run of 20,000 memos killed while the record manager's journal
+// (memo.dat-journal) holds the originals of pages it overwrote. Another
+// sample's memo file put back beside that journal, a smaller one, or the
+// memo file's own copy from before the run: the journal is never rolled onto
+// one that is not the state it was written for. repoint refuses with 14 and
+// changes nothing; recmgr journal says whose it is and sets it aside; then
+// the file put back is sound and every memo keeps its owner.
+TEST_F(JournalEndToEndTest, ARecordManagerJournalIsRolledOnlyOntoTheStateItWasWrittenFor) {
+  for (const auto& [sample, seed] :
+       {std::pair<const char*, const char*>{"run", "1"}, {"other", "2"}}) {
+    ASSERT_EQ(
+        Recmgr({"sample", Path(sample), "--notes", "2000", "--memos", "20000", "--seed", seed})
+            .exit_status,
+        0);
+  }
+  fs::copy_file(Path("run/memo.dat"), Path("memo-before-the-run.dat"));
+  KillRunWhenJournalIsHot(Path("run"), {"notes.old", "notes.new", "memo.dat", "/P", "/S", "/J"});
+  if (HasFatalFailure()) return;
+  const std::string journal = Bytes("run/memo.dat-journal");
+
+  const struct {
+    const char* put_back;
+    const char* memo;
+    const char* notes;
+    bool surely_foreign;  // the copy from before the run may be the state the
+                          // journal's transaction found, if that was the run's
+                          // first: rolling it back onto it changes nothing then
+  } kPutBack[] = {{"another sample's memo.dat", "other/memo.dat", "other/notes.old", true},
+                  {"a smaller sample's memo.dat", "memo.dat", "notes.old", true},
+                  {"the memo file's copy from before the run", "memo-before-the-run.dat",
+                   "run/notes.old", false}};
+  for (const auto& put_back : kPutBack) {
+    SCOPED_TRACE(put_back.put_back);
+    const ProcessResult owners_before = Recmgr({"owners", put_back.memo, put_back.notes});
+    ASSERT_EQ(owners_before.exit_status, 0) << owners_before.err;
+    fs::copy_file(Path(put_back.memo), Path("run/memo.dat"), fs::copy_options::overwrite_existing);
+    {
+      std::ofstream out(Path("run/memo.dat-journal"), std::ios::binary | std::ios::trunc);
+      out << journal;
+    }
+    const std::string memo = Bytes(put_back.memo);
+
+    const ProcessResult whose = Recmgr({"journal", "run/memo.dat"});
+    if (put_back.surely_foreign || whose.exit_status != 0) {
+      EXPECT_EQ(whose.exit_status, 1) << whose.out << whose.err;
+      EXPECT_NE(whose.err.find("is not run/memo.dat's"), std::string::npos) << whose.err;
+      const ProcessResult run = RunProcess(REPOINT_BINARY, {"notes.old", "notes.new", "memo.dat"},
+                                           {}, Streams::kSeparate, Path("run"));
+      EXPECT_EQ(run.exit_status, 14) << run.out << run.err;
+      EXPECT_NE(run.out.find("it was not applied"), std::string::npos) << run.out;
+      EXPECT_TRUE(Bytes("run/memo.dat") == memo) << "the memo file was changed";
+      EXPECT_TRUE(Bytes("run/memo.dat-journal") == journal) << "the journal was changed";
+      const ProcessResult aside = Recmgr({"journal", "--set-aside", "run/memo.dat"});
+      EXPECT_EQ(aside.exit_status, 0) << aside.err;
+      EXPECT_FALSE(fs::exists(Path("run/memo.dat-journal")));
+      EXPECT_TRUE(Bytes("run/memo.dat-journal.set-aside") == journal);
+      fs::remove(Path("run/memo.dat-journal.set-aside"));
+    } else {
+      EXPECT_EQ(Recmgr({"check", "--repair", "run/memo.dat"}).exit_status, 0);
+    }
+    EXPECT_TRUE(Bytes("run/memo.dat") == memo) << "the memo file was changed";
+    EXPECT_EQ(Recmgr({"check", "run/memo.dat"}).exit_status, 0);
+    const ProcessResult owners_after = Recmgr({"owners", "run/memo.dat", put_back.notes});
+    EXPECT_EQ(owners_after.exit_status, 0) << owners_after.err;
+    EXPECT_TRUE(owners_after.out == owners_before.out) << "a memo lost its owner";
   }
 }
 

@@ -10,7 +10,18 @@
 namespace recmgr {
 namespace {
 
-int RunCheck(const std::string& name) {
+// Opens `name` once for writing and closes it: a journal of its own stopped
+// writer is rolled back, and indexes that writer set aside are built.
+int Repair(const std::string& name) {
+  CallEntryFile file;
+  if (!OpenOrReport(&file, name, OpenMode::kReadWrite) || !CloseOrReport(&file, name)) {
+    return kExitFailure;
+  }
+  return 0;
+}
+
+int RunCheck(const std::string& name, bool repair) {
+  if (repair && Repair(name) != 0) return kExitFailure;
   char report[1024] = {};
   const uint16_t status = wbtrv32_check_file(name.c_str(), report, sizeof report);
   if (status != WBT_STATUS_SUCCESS) {
@@ -27,13 +38,20 @@ void AddCheckCommand(CLI::App* app, int* exit_status) {
   auto file = std::make_shared<std::string>();
   CLI::App* command =
       app->add_subcommand("check", "Check that a file is sound; exit status 0 when it is.");
+  auto repair = std::make_shared<bool>(false);
   command->footer(
       "Checks that the file holds no table, index, trigger or view but the record\n"
       "manager's own (a file that does is never opened, so that none of its SQL runs),\n"
       "runs SQLite's own integrity check, then checks that every key entry matches a\n"
-      "record and every record its key entries.");
+      "record and every record its key entries. Without --repair nothing is written: a file that a "
+      "stopped writer\n"
+      "left with its journal to roll back (status 15) or its indexes to build\n"
+      "(status 56) is reported, not changed.");
   command->add_option("FILE", *file, "the file to check; it is opened read-only")->required();
-  command->callback([file, exit_status] { *exit_status = RunCheck(*file); });
+  command->add_flag("--repair", *repair,
+                    "first open FILE once for writing: roll back its own stopped writer's "
+                    "journal and build the indexes it set aside");
+  command->callback([file, repair, exit_status] { *exit_status = RunCheck(*file, *repair); });
 }
 
 }  // namespace recmgr

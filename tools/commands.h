@@ -21,8 +21,10 @@ void AddDumpCommand(CLI::App* app, int* exit_status);
 void AddStatCommand(CLI::App* app, int* exit_status);
 // rebuild OLD NEW [--order physical|key N]
 void AddRebuildCommand(CLI::App* app, int* exit_status);
-// check FILE
+// check FILE [--repair]
 void AddCheckCommand(CLI::App* app, int* exit_status);
+// journal FILE [--set-aside]: whose FILE-journal is.
+void AddJournalCommand(CLI::App* app, int* exit_status);
 // owners MEMO NOTE [--key N]
 void AddOwnersCommand(CLI::App* app, int* exit_status);
 // sample DIR [--notes N] [--memos M] [--seed S] ...

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   recmgr::AddStatCommand(&app, &exit_status);
   recmgr::AddRebuildCommand(&app, &exit_status);
   recmgr::AddCheckCommand(&app, &exit_status);
+  recmgr::AddJournalCommand(&app, &exit_status);
   recmgr::AddOwnersCommand(&app, &exit_status);
   recmgr::AddSampleCommand(&app, &exit_status);
   recmgr::AddHelpCommand(&app);
