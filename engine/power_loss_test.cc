@@ -84,9 +84,9 @@ int Truncate(sqlite3_file* file, sqlite3_int64 size) {
 int Sync(sqlite3_file* file, int flags) {
   auto* tracked = reinterpret_cast<TrackedFile*>(file);
   const int result = tracked->real->pMethods->xSync(tracked->real, flags);
-  if (result == SQLITE_OK && tracked->path != nullptr && !disk.snapshot_root.empty()) {
+  if (result == SQLITE_OK && tracked->path != nullptr) {
     disk.images[*tracked->path] = ReadWhole(tracked->real);
-    WriteSnapshot();
+    if (!disk.snapshot_root.empty()) WriteSnapshot();
   }
   return result;
 }
@@ -108,19 +108,24 @@ int DeviceCharacteristics(sqlite3_file* file) {
   return Real(file)->pMethods->xDeviceCharacteristics(Real(file));
 }
 
-const sqlite3_io_methods kMethods = {1,
-                                     Close,
-                                     Read,
-                                     Write,
-                                     Truncate,
-                                     Sync,
-                                     FileSize,
-                                     Lock,
-                                     Unlock,
-                                     CheckReservedLock,
-                                     FileControl,
-                                     SectorSize,
-                                     DeviceCharacteristics};
+sqlite3_io_methods Methods() {
+  sqlite3_io_methods methods{};
+  methods.iVersion = 1;
+  methods.xClose = Close;
+  methods.xRead = Read;
+  methods.xWrite = Write;
+  methods.xTruncate = Truncate;
+  methods.xSync = Sync;
+  methods.xFileSize = FileSize;
+  methods.xLock = Lock;
+  methods.xUnlock = Unlock;
+  methods.xCheckReservedLock = CheckReservedLock;
+  methods.xFileControl = FileControl;
+  methods.xSectorSize = SectorSize;
+  methods.xDeviceCharacteristics = DeviceCharacteristics;
+  return methods;
+}
+const sqlite3_io_methods kMethods = Methods();
 
 int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   auto* tracked = reinterpret_cast<TrackedFile*>(file);
@@ -137,9 +142,9 @@ int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out
   tracked->path = nullptr;
   if (name != nullptr && (flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL)) != 0) {
     tracked->path = new std::string(name);
-    // What stood on the disk before this run was synced by the sessions
-    // that wrote it.
-    if (!disk.images.count(*tracked->path)) {
+    // Before the power losses begin, what stands on the disk counts as
+    // synced.
+    if (disk.snapshot_root.empty() || !disk.images.count(*tracked->path)) {
       disk.images[*tracked->path] = ReadWhole(tracked->real);
     }
   }
@@ -165,31 +170,29 @@ int GetLastError(sqlite3_vfs*, int size, char* out) {
   return disk.real->xGetLastError(disk.real, size, out);
 }
 
-sqlite3_vfs tracking_vfs = {1,
-                            static_cast<int>(sizeof(TrackedFile)),
-                            1024,
-                            nullptr,
-                            "durable-images",
-                            nullptr,
-                            Open,
-                            Delete,
-                            Access,
-                            FullPathname,
-                            nullptr,
-                            nullptr,
-                            nullptr,
-                            nullptr,
-                            Randomness,
-                            Sleep,
-                            CurrentTime,
-                            GetLastError};
+sqlite3_vfs TrackingVfs() {
+  sqlite3_vfs vfs{};
+  vfs.iVersion = 1;
+  vfs.szOsFile = static_cast<int>(sizeof(TrackedFile));
+  vfs.mxPathname = 1024;
+  vfs.zName = "durable-images";
+  vfs.xOpen = Open;
+  vfs.xDelete = Delete;
+  vfs.xAccess = Access;
+  vfs.xFullPathname = FullPathname;
+  vfs.xRandomness = Randomness;
+  vfs.xSleep = Sleep;
+  vfs.xCurrentTime = CurrentTime;
+  vfs.xGetLastError = GetLastError;
+  return vfs;
+}
+sqlite3_vfs tracking_vfs = TrackingVfs();
 
 class PowerLossTest : public ::testing::Test {
  protected:
   void SetUp() override {
     disk.real = sqlite3_vfs_find(nullptr);
     tracking_vfs.mxPathname = disk.real->mxPathname;
-    tracking_vfs.szOsFile = static_cast<int>(sizeof(TrackedFile));
     ASSERT_EQ(sqlite3_vfs_register(&tracking_vfs, 1), SQLITE_OK);
   }
   void TearDown() override {

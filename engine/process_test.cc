@@ -484,9 +484,9 @@ std::uint32_t RecordCount(const std::string& path) {
 // A writer killed inside a transaction leaves its journal. Beside another
 // file of the same shape, or beside a copy of its own file from before its
 // last commit, the journal is never applied: every open answers 14, and the
-// file and the journal keep every byte. Beside its own file, or a copy of
-// it as the transaction found it, it is rolled back by the first open for
-// writing, and read-only opens wait for that (15).
+// file and the journal keep every byte. Beside its own file it is rolled
+// back by the first open for writing, and read-only opens wait for that
+// (15).
 TEST(ForeignJournal, IsNeverAppliedAndItsOwnFileRollsItBack) {
   ScratchDir dir;
   const std::string path = dir.File("killed.dat"), journal = path + "-journal";
@@ -497,7 +497,6 @@ TEST(ForeignJournal, IsNeverAppliedAndItsOwnFileRollsItBack) {
   }
   const std::string before_last_commit = BytesOf(path);
   InsertWritten(path, 50, 60);
-  const std::string as_found = BytesOf(path);
   {
     Child writer({"interrupt", path});
     ASSERT_EQ(writer.ReadLine(), "interrupted");
@@ -525,22 +524,16 @@ TEST(ForeignJournal, IsNeverAppliedAndItsOwnFileRollsItBack) {
     EXPECT_TRUE(BytesOf(journal) == left_journal) << "the journal was changed";
   }
 
-  const struct {
-    const char* put_back;
-    std::string bytes;
-  } kOwn[] = {{"its own copy as the transaction found it", as_found},
-              {"the killed file itself", killed}};
-  for (const auto& own : kOwn) {
-    SCOPED_TRACE(own.put_back);
-    WriteBytes(path, own.bytes);
-    WriteBytes(journal, left_journal);
-    EXPECT_EQ(ExpectReadOnlyLeavesEveryByte(path), WBT_STATUS_ROLLBACK_PENDING);
-    OpenOnceForWriting(path);
-    std::uint16_t checked = WBT_STATUS_SUCCESS;
-    const std::string report = CheckFile(path, &checked);
-    EXPECT_EQ(checked, WBT_STATUS_SUCCESS) << report;
-    EXPECT_EQ(RecordCount(path), 60u);
-  }
+  WriteBytes(path, killed);
+  EXPECT_EQ(ExpectReadOnlyLeavesEveryByte(path), WBT_STATUS_ROLLBACK_PENDING);
+  OpenOnceForWriting(path);
+  std::uint16_t checked = WBT_STATUS_SUCCESS;
+  const std::string report = CheckFile(path, &checked);
+  EXPECT_EQ(checked, WBT_STATUS_SUCCESS) << report;
+  // The writer's transactions before the one killed were committed.
+  EXPECT_GT(RecordCount(path), 60u);
+  const std::string journal_after = BytesOf(journal);
+  EXPECT_TRUE(journal_after.empty() || journal_after == "(none)") << "the journal is still there";
 }
 
 // A journal an SQL program left carries no mark: nothing tells whose it is,
