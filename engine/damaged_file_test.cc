@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"quarter_page_zeroed",
                              [](const std::string& s) {
                                std::string damaged = s;
-                               const std::size_t at = 5 * PageSize(s) + 4096;
+                               const std::size_t at = 6 * PageSize(s) + 4096;
                                std::fill(damaged.begin() + at, damaged.begin() + at + 4096, '\0');
                                return damaged;
                              }},

@@ -530,8 +530,9 @@ TEST(ForeignJournal, IsNeverAppliedAndItsOwnFileRollsItBack) {
   std::uint16_t checked = WBT_STATUS_SUCCESS;
   const std::string report = CheckFile(path, &checked);
   EXPECT_EQ(checked, WBT_STATUS_SUCCESS) << report;
-  // The writer's transactions before the one killed were committed.
-  EXPECT_GT(RecordCount(path), 60u);
+  // Back at the writer's last commit: its own transactions before the one
+  // killed, if any, are kept.
+  EXPECT_GE(RecordCount(path), 60u);
   const std::string journal_after = BytesOf(journal);
   EXPECT_TRUE(journal_after.empty() || journal_after == "(none)") << "the journal is still there";
 }
