@@ -57,8 +57,8 @@
 // of its key in data, keeping pos within 32 bits and below next_position, and
 // leaving meta alone. A journal that an SQL user's unfinished transaction
 // leaves carries no mark, and the record manager refuses the file (14) until
-// SQLite rolls it back (any SQL open of the file for writing does). For example, the repair of memo pointers (key 0 of the
-// memo file on bytes 0-3, unsigned 4 bytes; key 0 of the note files its
+// SQLite rolls it back (any SQL open of the file for writing does). For example, the repair of memo
+// pointers (key 0 of the memo file on bytes 0-3, unsigned 4 bytes; key 0 of the note files its
 // matching key) is, with main the memo file and SQLite before 3.41 (no unhex),
 // B being the 256-byte blob X'000102...FEFF':
 //
