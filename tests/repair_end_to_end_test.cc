@@ -168,7 +168,11 @@ class RepairEndToEndTest : public ::testing::Test {
       misleading += new_positions.count(First4(memos[i].bytes));
     }
     if (misleading == 0) return "";
-    return "\n" + std::to_string(misleading) + " of the " + std::to_string(skipped) +
+    // Built by appending: GCC 12 at -O3 warns (-Wrestrict) on a literal
+    // added in front of a temporary string.
+    std::string line = "\n";
+    line += std::to_string(misleading);
+    return line + " of the " + std::to_string(skipped) +
            " skipped memo records keep a pointer that is also the position of a note in the new "
            "note file notes.new, so they now read as that note's memos; no pointer was changed. "
            "\"recmgr owners memo.dat notes.new --skipped memo.dat.repoint\" lists them; the "
