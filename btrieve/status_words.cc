@@ -5,12 +5,6 @@
 namespace repoint {
 namespace {
 
-// Statuses of the platform's record manager that the embedded one never
-// returns, but a run on Windows may meet.
-constexpr std::int32_t kRecordConflict = 80;
-constexpr std::int32_t kRecordLocked = 84;
-constexpr std::int32_t kIncompatibleMode = 88;
-
 struct StatusWords {
   std::int32_t status;
   const char* words;
@@ -46,11 +40,11 @@ constexpr StatusWords kStatusWords[] = {
     {WBT_STATUS_CHANGED_BY_ANOTHER, "record changed by another process"},
     {WBT_STATUS_INDEXES_PENDING, "a stopped writer's indexes wait to be built"},
     {WBT_STATUS_FILE_EXISTS, "file already exists"},
-    {kRecordConflict, "record changed by another process since it was read"},
-    {kRecordLocked, "record or page locked by another process"},
+    {kStatusRecordConflict, "record changed by another process since it was read"},
+    {kStatusRecordLocked, "record or page locked by another process"},
     {WBT_STATUS_FILE_LOCKED, "file locked by another process"},
     {WBT_STATUS_FILE_TABLE_FULL, "the process may open no more files"},
-    {kIncompatibleMode, "file open in an incompatible mode"},
+    {kStatusIncompatibleMode, "file open in an incompatible mode"},
     {WBT_STATUS_PERMISSION_DENIED, "permission denied"},
     {WBT_STATUS_DEVICE_UNAVAILABLE, "the file's disk or network share cannot be reached"},
     {WBT_STATUS_OUT_OF_MEMORY, "out of memory"},

@@ -8,6 +8,12 @@
 
 namespace repoint {
 
+// Statuses of the platform's record manager that the embedded one never
+// returns, but a run on Windows may meet.
+inline constexpr std::int32_t kStatusRecordConflict = 80;
+inline constexpr std::int32_t kStatusRecordLocked = 84;
+inline constexpr std::int32_t kStatusIncompatibleMode = 88;
+
 // The words for `status`, e.g. "file not found"; null for a status without
 // a known meaning.
 const char* StatusMeaning(std::int32_t status);

@@ -1,15 +1,10 @@
 #include "repair/change_failure.h"
 
+#include "btrieve/status_words.h"
 #include "engine/wbtrv32.h"
 
 namespace repoint {
 namespace {
-
-// Statuses of the platform's record manager that the embedded one never
-// returns, but a change on Windows may meet.
-constexpr std::int32_t kRecordConflict = 80;
-constexpr std::int32_t kRecordLocked = 84;
-constexpr std::int32_t kIncompatibleMode = 88;
 
 struct RepeatingFailure {
   std::int32_t status;
@@ -35,10 +30,10 @@ constexpr RepeatingFailure kRepeatingFailures[] = {
     // Another process writes the file or holds it; the next record is in
     // the same file.
     {WBT_STATUS_CHANGED_BY_ANOTHER, "another process changed the file"},
-    {kRecordConflict, "another process changed the file"},
-    {kRecordLocked, "another process holds records or pages of the file locked"},
+    {kStatusRecordConflict, "another process changed the file"},
+    {kStatusRecordLocked, "another process holds records or pages of the file locked"},
     {WBT_STATUS_FILE_LOCKED, "another process holds the file locked"},
-    {kIncompatibleMode, "the file is open in a mode that does not allow the change"},
+    {kStatusIncompatibleMode, "the file is open in a mode that does not allow the change"},
 };
 
 }  // namespace

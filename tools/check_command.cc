@@ -43,10 +43,9 @@ void AddCheckCommand(CLI::App* app, int* exit_status) {
       "Checks that the file holds no table, index, trigger or view but the record\n"
       "manager's own (a file that does is never opened, so that none of its SQL runs),\n"
       "runs SQLite's own integrity check, then checks that every key entry matches a\n"
-      "record and every record its key entries. Without --repair nothing is written: a file that a "
-      "stopped writer\n"
-      "left with its journal to roll back (status 15) or its indexes to build\n"
-      "(status 56) is reported, not changed.");
+      "record and every record its key entries. Without --repair nothing is\n"
+      "written: a file that a stopped writer left with its journal to roll back\n"
+      "(status 15) or its indexes to build (status 56) is reported, not changed.");
   command->add_option("FILE", *file, "the file to check; it is opened read-only")->required();
   command->add_flag("--repair", *repair,
                     "first open FILE once for writing: roll back its own stopped writer's "
