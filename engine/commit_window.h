@@ -19,10 +19,14 @@
 // transaction is committed, whatever its age, so that memory stays within
 // that budget whatever the file's size.
 //
-// A writer that rewrites most of a large file sets its indexes aside
-// (record_file_indexes.cc) long before that: its pages then go to the file
-// before the commit, its commits each build the indexes anew, and it is
-// committed at `max_age_ns` only.
+// A writer that rewrites a large part of a large file sets its indexes
+// aside (set_aside_indexes.h) long before that: its pages then go to the
+// file before the commit, so that its memory stays bounded without one, and
+// it is committed at `max_age_ns` only, its indexes still set aside (the
+// file is sound without them). Only its last commit (Close, Reset, Stop,
+// exit), a read through one of them or a check of the file builds them
+// anew; a later writer that finds them set aside builds them in the same
+// way, and a reader refuses the file (56) rather than write it.
 #ifndef REPOINT_ENGINE_COMMIT_WINDOW_H_
 #define REPOINT_ENGINE_COMMIT_WINDOW_H_
 

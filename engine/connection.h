@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace wbtrv32 {
 
@@ -15,6 +16,13 @@ namespace wbtrv32 {
 // process-wide configuration belongs to the program that loads the library.
 // Returns a status; on failure `*db` is closed and null, and the cause noted.
 std::uint16_t OpenConnection(const char* path, int flags, sqlite3** db);
+
+// Closes a connection when its owner goes. SQLite closes none that still has
+// a prepared statement: its holder must go first.
+struct CloseConnection {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using OwnedConnection = std::unique_ptr<sqlite3, CloseConnection>;
 
 }  // namespace wbtrv32
 

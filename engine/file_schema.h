@@ -40,7 +40,7 @@ std::uint16_t CheckOwnObjects(sqlite3* db, FoundSchema* found);
 
 // The objects found must be those of `definition`: a column per key, each
 // unique key's unique index, and for a key that allows duplicates an index
-// that is not unique, or none (set aside: see record_file_indexes.cc).
+// that is not unique, or none (set aside: see set_aside_indexes.h).
 // Returns 0, or 2 with the cause.
 std::uint16_t CheckSchemaAgrees(const FoundSchema& found, const FileDefinition& definition);
 

@@ -10,7 +10,7 @@
 namespace wbtrv32 {
 namespace {
 
-// The caches' own sizes (record_file.h) and the note file of a repair of
+// The caches' own sizes (read_cache.h) and the note file of a repair of
 // 4,000,000 memos: 400,000 records of 64 bytes, at positions that follow
 // one another four bytes apart within pages.
 TEST(RecordCache, ReadAheadFindsRoomForEveryRecordOfALargeNoteFile) {

@@ -9,14 +9,14 @@
 namespace wbtrv32 {
 
 std::uint16_t RecordFile::Verify(std::string* problem) {
-  if (const std::uint16_t status = RestoreIndexes(); status != WBT_STATUS_SUCCESS) {
+  if (const std::uint16_t status = indexes_.Build(); status != WBT_STATUS_SUCCESS) {
     *problem = "the file's indexes cannot be built anew: " + std::string(sqlite3_errmsg(db_));
     return status;
   }
-  if (!sized_for_writing_) {
-    SetCacheKib(kCheckCacheKib);
+  if (!page_cache_.sized_for_writing()) {
+    page_cache_.SetKib(PageCache::kCheckKib);
     const std::uint16_t status = VerifyContents(problem);
-    SetCacheKib(kReaderCacheKib);  // and SQLite frees the pages above it
+    page_cache_.SetKib(PageCache::kReaderKib);
     return status;
   }
   return VerifyContents(problem);

@@ -1,41 +1,12 @@
-// RecordFile's indexes set aside during a large write.
-//
-// Every write of a record moves the entry of each of its keys in that key's
-// index. When the writes come in an order unrelated to a key's (a memo
-// repair rewrites the owner pointer of every memo in physical order), each
-// write dirties a page of the index at random: the transaction soon holds
-// every page of the index dirty, in memory, and every commit writes the
-// whole index twice (journal and file) and searches it once per write. A
-// transaction that has written one record in 64 of the file (and at least
-// kMinWrites), or whose writes (at least kMinWritesByPages) have dirtied
-// kAsideDirtyBytes of pages, therefore drops the indexes of the keys that
-// allow duplicates and builds them anew, with one read of the table and one
-// sort, at its last commit. Its writes then touch the table alone, page
-// after page, so that the pages they dirtied may go to the file before the
-// commit (after the journal that can undo them) and memory stays small
-// whatever the file's size. Such a transaction is committed at the commit
-// window's longest age with the indexes still set aside: building them at
-// each such commit would cost a read of the whole table and a write of every
-// index each time, more the longer the writer runs.
-//
-// Only keys that allow duplicates: a unique key must refuse a duplicate at
-// the request that makes it (status 5), which only its index can tell.
-//
-// Dropping and building are SQLite's own changes inside the transaction: a
-// crash at any instant rolls the file back to its last commit, with its
-// indexes or without them as that commit left it. The file's schema is the
-// record of it: an open that finds the index of a key that allows
-// duplicates missing builds it (a reader at once, a writer when needed). A
-// request that reads through a set-aside index (Get Equal, Get First, Get
-// Next on that key, a check of the file) builds the index first and goes on
-// with it.
+#include "engine/set_aside_indexes.h"
+
 #include <algorithm>
 #include <string>
+#include <utility>
 
-#include "engine/failure_cause.h"
 #include "engine/file_format.h"
-#include "engine/record_file.h"
 #include "engine/sqlite_status.h"
+#include "engine/statement.h"
 #include "engine/wbtrv32.h"
 
 namespace wbtrv32 {
@@ -63,58 +34,87 @@ constexpr int kSortKib = 10 << 10;
 
 }  // namespace
 
-bool RecordFile::HasDuplicatesKey() const {
+SetAsideIndexes::SetAsideIndexes(sqlite3* db, const FileDefinition& definition,
+                                 Transaction& transaction, PageCache& page_cache,
+                                 std::function<void()> stop_scan,
+                                 std::function<std::uint16_t(std::uint32_t*)> count_records)
+    : db_(db),
+      definition_(definition),
+      transaction_(transaction),
+      page_cache_(page_cache),
+      stop_scan_(std::move(stop_scan)),
+      count_records_(std::move(count_records)) {}
+
+bool SetAsideIndexes::HasDuplicatesKey() const {
   return std::any_of(definition_.keys.begin(), definition_.keys.end(),
                      [](const Key& key) { return (key.flags & WBT_KEY_DUPLICATES) != 0; });
 }
 
-std::uint16_t RecordFile::NoteIndexWrite() {
-  if (indexes_aside_ || ++index_writes_ < kMinWrites || !HasDuplicatesKey()) {
-    return WBT_STATUS_SUCCESS;
-  }
+std::uint16_t SetAsideIndexes::NoteWrite() {
+  if (aside_ || ++writes_ < kMinWrites || !HasDuplicatesKey()) return WBT_STATUS_SUCCESS;
   if (record_count_ < 0) {
     std::uint32_t count = 0;
-    const std::uint16_t status = CountRecords(&count);
+    const std::uint16_t status = count_records_(&count);
     if (status != WBT_STATUS_SUCCESS) return status;
     record_count_ = count;
   }
-  if (index_writes_ * kRecordsPerWrite < record_count_) return WBT_STATUS_SUCCESS;
-  return SetIndexesAside();
+  if (writes_ * kRecordsPerWrite < record_count_) return WBT_STATUS_SUCCESS;
+  return SetAside();
 }
 
-std::uint16_t RecordFile::NoteJournalSize(std::int64_t journal_bytes) {
-  if (indexes_aside_ || read_through_aside_ || index_writes_ < kMinWritesByPages ||
-      journal_bytes < kAsideDirtyBytes || !HasDuplicatesKey()) {
+void SetAsideIndexes::RecordInserted() {
+  if (record_count_ >= 0) ++record_count_;
+}
+
+void SetAsideIndexes::RecordDeleted() {
+  if (record_count_ >= 0) --record_count_;
+}
+
+std::uint16_t SetAsideIndexes::NoteJournalSize(std::int64_t journal_bytes) {
+  if (aside_ || read_through_ || writes_ < kMinWritesByPages || journal_bytes < kAsideDirtyBytes ||
+      !HasDuplicatesKey()) {
     return WBT_STATUS_SUCCESS;
   }
-  return SetIndexesAside();
+  return SetAside();
 }
 
-std::uint16_t RecordFile::SetIndexesAside() {
-  if (const std::uint16_t status = BeginWrite(); status != WBT_STATUS_SUCCESS) return status;
-  // SQLite drops no index while a read of its table is running.
-  ResetScan();
+std::uint16_t SetAsideIndexes::SetAside() {
+  if (const std::uint16_t status = transaction_.BeginWrite(); status != WBT_STATUS_SUCCESS) {
+    return status;
+  }
+  stop_scan_();
   // Set aside before the first drop: should a later one fail, the
-  // restore builds whatever is missing.
-  indexes_aside_ = true;
+  // build makes whatever is missing.
+  aside_ = true;
   for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
     if ((definition_.keys[k].flags & WBT_KEY_DUPLICATES) == 0) continue;
     const std::string drop = "DROP INDEX " + KeyIndex(k);
     const int result = sqlite3_exec(db_, drop.c_str(), nullptr, nullptr, nullptr);
     if (result != SQLITE_OK) {
       const std::uint16_t status = StatusFromSqlite(db_, result);
-      if (sqlite3_get_autocommit(db_)) AbandonTransaction(status);
+      if (sqlite3_get_autocommit(db_)) transaction_.Abandon(status);
       return status;
     }
   }
-  SizeCacheForWriting();
+  page_cache_.SizeForWriting(aside_);
   return WBT_STATUS_SUCCESS;
 }
 
-std::uint16_t RecordFile::RestoreIndexes() {
-  if (!indexes_aside_) return WBT_STATUS_SUCCESS;
-  if (const std::uint16_t status = BeginWrite(); status != WBT_STATUS_SUCCESS) return status;
-  ResetScan();
+std::uint16_t SetAsideIndexes::BeforeRead(int key) {
+  if (!aside_ || (definition_.keys[key].flags & WBT_KEY_DUPLICATES) == 0) {
+    return WBT_STATUS_SUCCESS;
+  }
+  const std::uint16_t status = Build();
+  if (status == WBT_STATUS_SUCCESS) read_through_ = true;
+  return status;
+}
+
+std::uint16_t SetAsideIndexes::Build() {
+  if (!aside_) return WBT_STATUS_SUCCESS;
+  if (const std::uint16_t status = transaction_.BeginWrite(); status != WBT_STATUS_SUCCESS) {
+    return status;
+  }
+  stop_scan_();
   std::string create;
   for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
     if ((definition_.keys[k].flags & WBT_KEY_DUPLICATES) == 0) continue;
@@ -128,17 +128,17 @@ std::uint16_t RecordFile::RestoreIndexes() {
       "PRAGMA cache_size = -" + std::to_string(kSortKib) + "; PRAGMA threads = 1;";
   const int result = sqlite3_exec(db_, (sizes + create).c_str(), nullptr, nullptr, nullptr);
   if (result == SQLITE_OK) {
-    indexes_aside_ = false;
-    index_writes_ = 0;
+    aside_ = false;
+    writes_ = 0;
   }
-  SizeCacheForWriting();
+  page_cache_.SizeForWriting(aside_);
   if (result == SQLITE_OK) return WBT_STATUS_SUCCESS;
   const std::uint16_t status = StatusFromSqlite(db_, result);
-  if (sqlite3_get_autocommit(db_)) AbandonTransaction(status);
+  if (sqlite3_get_autocommit(db_)) transaction_.Abandon(status);
   return status;
 }
 
-std::uint16_t RecordFile::FindIndexesLeftAside() {
+std::uint16_t SetAsideIndexes::FindLeftAside() {
   Statement query;
   if (query.Prepare(db_, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1") !=
       SQLITE_OK) {
@@ -151,12 +151,26 @@ std::uint16_t RecordFile::FindIndexesLeftAside() {
     sqlite3_bind_text(use.get(), 1, index.c_str(), -1, SQLITE_TRANSIENT);
     const int result = use.Step();
     if (result == SQLITE_DONE) {
-      indexes_aside_ = committed_aside_ = true;
+      aside_ = committed_aside_ = true;
       return WBT_STATUS_SUCCESS;
     }
     if (result != SQLITE_ROW) return StatusFromSqlite(db_, result);
   }
   return WBT_STATUS_SUCCESS;
+}
+
+void SetAsideIndexes::Committed(bool writer_goes_on) {
+  committed_aside_ = aside_;
+  if (!writer_goes_on) writes_ = 0;
+}
+
+void SetAsideIndexes::RolledBack() {
+  if (aside_ != committed_aside_) {
+    aside_ = committed_aside_;
+    page_cache_.SizeForWriting(aside_);
+  }
+  record_count_ = -1;
+  writes_ = 0;
 }
 
 }  // namespace wbtrv32
