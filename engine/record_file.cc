@@ -541,8 +541,17 @@ std::uint16_t RecordFile::CountRecords(std::uint32_t* count) {
   return WBT_STATUS_SUCCESS;
 }
 
-std::uint16_t RecordFile::JournalWeighed(std::int64_t journal_bytes) {
-  return indexes_.NoteJournalSize(journal_bytes);
+TransactionHooks RecordFile::HooksForTransaction() {
+  TransactionHooks hooks;
+  hooks.indexes_aside = [this] { return indexes_.aside(); };
+  hooks.journal_weighed = [this](std::int64_t journal_bytes) {
+    return indexes_.NoteJournalSize(journal_bytes);
+  };
+  hooks.before_commit = [this](bool periodic) { return BeforeCommit(periodic); };
+  hooks.committed = [this](bool writer_goes_on) { Committed(writer_goes_on); };
+  hooks.before_rollback = [this] { ResetScan(); };
+  hooks.rolled_back = [this] { RolledBack(); };
+  return hooks;
 }
 
 std::uint16_t RecordFile::BeforeCommit(bool periodic) {

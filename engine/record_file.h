@@ -32,7 +32,7 @@
 
 namespace wbtrv32 {
 
-class RecordFile final : private TransactionHooks {
+class RecordFile {
  public:
   // Creates a new file at `path` with `definition`; never replaces one
   // (59). Returns a status.
@@ -152,14 +152,12 @@ class RecordFile final : private TransactionHooks {
   // Binds the record (parameter 2) and its stored keys (3, 4, ...).
   void BindRecord(sqlite3_stmt* statement, const std::uint8_t* data, std::uint32_t length);
 
-  // The file's part in its transaction (transaction.h): the indexes set
+  // The file's part in its transaction (TransactionHooks): the indexes set
   // aside, the next position saved and restored, the read caches emptied.
-  bool IndexesAside() const override { return indexes_.aside(); }
-  std::uint16_t JournalWeighed(std::int64_t journal_bytes) override;
-  std::uint16_t BeforeCommit(bool periodic) override;
-  void Committed(bool writer_goes_on) override;
-  void BeforeRollback() override { ResetScan(); }
-  void RolledBack() override;
+  TransactionHooks HooksForTransaction();
+  std::uint16_t BeforeCommit(bool periodic);
+  void Committed(bool writer_goes_on);
+  void RolledBack();
 
   // Declared first, so that they close last: the lock after the connection
   // (on POSIX, closing any descriptor of the file drops SQLite's own locks),
@@ -171,7 +169,7 @@ class RecordFile final : private TransactionHooks {
   bool exclusive_;
   FileDefinition definition_;
 
-  Transaction transaction_{db_, this};
+  Transaction transaction_{db_, HooksForTransaction()};
   PageCache page_cache_{db_, transaction_.window()};
   SetAsideIndexes indexes_{db_,
                            definition_,

@@ -90,7 +90,7 @@ void Transaction::Wrote(std::uint32_t record_bytes) {
 }
 
 void Transaction::Abandon(std::uint16_t status) {
-  hooks_->BeforeRollback();
+  hooks_.before_rollback();
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   running_ = false;
   // Noted first: what follows allocates, and may fail for want of memory.
@@ -101,7 +101,7 @@ void Transaction::Abandon(std::uint16_t status) {
   uncommitted_writes_ = false;
   if (marked_ && mark_) --mark_->count;
   marked_ = false;
-  hooks_->RolledBack();
+  hooks_.rolled_back();
 }
 
 std::int64_t Transaction::JournalBytes() {
@@ -117,10 +117,10 @@ std::int64_t Transaction::JournalBytes() {
 
 std::uint16_t Transaction::CommitIfDue(std::int64_t now_ns) {
   if (!running_) return WBT_STATUS_SUCCESS;
-  if (hooks_->IndexesAside()) {
+  if (hooks_.indexes_aside()) {
     // Its memory is bounded without a commit: it runs for the window's
     // longest age, and is committed with the indexes still set aside, to be
-    // built once, at the end (see the file's BeforeCommit).
+    // built once, at the end (see TransactionHooks::before_commit).
     if (now_ns - start_ns_ < window_.max_age_ns) return WBT_STATUS_SUCCESS;
     return CommitTransaction(true);
   }
@@ -128,11 +128,11 @@ std::uint16_t Transaction::CommitIfDue(std::int64_t now_ns) {
   // The journal holds the original of every page the transaction dirtied:
   // its size is what the transaction keeps in memory.
   const std::int64_t journal_bytes = JournalBytes();
-  if (const std::uint16_t status = hooks_->JournalWeighed(journal_bytes);
+  if (const std::uint16_t status = hooks_.journal_weighed(journal_bytes);
       status != WBT_STATUS_SUCCESS) {
     return status;
   }
-  if (hooks_->IndexesAside()) return WBT_STATUS_SUCCESS;  // just now: see above
+  if (hooks_.indexes_aside()) return WBT_STATUS_SUCCESS;  // just now: see above
   const std::int64_t age = now_ns - start_ns_;
   const bool full = window_.Full(journal_bytes);
   if (!full && !window_.Due(age, journal_bytes, record_bytes_)) {
@@ -146,7 +146,7 @@ std::uint16_t Transaction::CommitIfDue(std::int64_t now_ns) {
 }
 
 std::uint16_t Transaction::CommitTransaction(bool periodic, bool writer_goes_on) {
-  std::uint16_t status = hooks_->BeforeCommit(periodic);
+  std::uint16_t status = hooks_.before_commit(periodic);
   if (status == WBT_STATUS_SUCCESS) {
     if (!running_) return WBT_STATUS_SUCCESS;  // nothing to commit
     status = Execute(commit_);
@@ -155,7 +155,7 @@ std::uint16_t Transaction::CommitTransaction(bool periodic, bool writer_goes_on)
     running_ = false;
     marked_ = false;
     uncommitted_writes_ = false;
-    hooks_->Committed(writer_goes_on);
+    hooks_.committed(writer_goes_on);
     return WBT_STATUS_SUCCESS;
   }
   // A reader outside the record manager (an SQL user) holds the file: the

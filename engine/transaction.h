@@ -19,8 +19,10 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/commit_window.h"
 #include "engine/statement.h"
@@ -28,38 +30,39 @@
 
 namespace wbtrv32 {
 
-// What the rest of a file does at its transaction's turning points.
-class TransactionHooks {
- public:
+// What the rest of a file does at its transaction's turning points. Plain
+// functions, not virtual ones: the file that gives them stays a class without
+// a vtable, whose calls UBSan's dynamic type check leaves alone. That check
+// reads a vtable only after probing the memory with a pipe of its own, which a
+// process at its descriptor limit cannot make: it then reports a sound object
+// as invalid and stops the process.
+struct TransactionHooks {
   // Whether the writer's indexes are set aside: its transaction is then
   // committed at the window's longest age only (commit_window.h).
-  virtual bool IndexesAside() const = 0;
+  std::function<bool()> indexes_aside;
   // The journal's size, as the window weighs it: it may make the writer set
   // its indexes aside. Returns a status.
-  virtual std::uint16_t JournalWeighed(std::int64_t journal_bytes) = 0;
+  std::function<std::uint16_t(std::int64_t journal_bytes)> journal_weighed;
   // The file's own writes before a commit (`periodic`: the window asked for
   // it), which may begin the transaction. Returns a status: a failure gives
   // the commit up.
-  virtual std::uint16_t BeforeCommit(bool periodic) = 0;
+  std::function<std::uint16_t(bool periodic)> before_commit;
   // The transaction was committed; `writer_goes_on` when the window forced
   // the commit on a writer that will go on writing (its budget filled, or
   // its longest age reached).
-  virtual void Committed(bool writer_goes_on) = 0;
+  std::function<void(bool writer_goes_on)> committed;
   // SQLite is about to roll the transaction back: no read may be running.
-  virtual void BeforeRollback() = 0;
+  std::function<void()> before_rollback;
   // The file is back at its last commit: whatever was kept of it since is
   // stale.
-  virtual void RolledBack() = 0;
-
- protected:
-  ~TransactionHooks() = default;
+  std::function<void()> rolled_back;
 };
 
 class Transaction {
  public:
-  // The transaction of the connection `db`, whose file takes part through
-  // `hooks`; both outlive it. Nothing runs until Prepare.
-  Transaction(sqlite3* db, TransactionHooks* hooks) : db_(db), hooks_(hooks) {}
+  // The transaction of the connection `db` (which outlives it), whose file
+  // takes part through `hooks`. Nothing runs until Prepare.
+  Transaction(sqlite3* db, TransactionHooks hooks) : db_(db), hooks_(std::move(hooks)) {}
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
@@ -109,7 +112,7 @@ class Transaction {
  private:
   // Every commit goes through here; `periodic` when the window asked for it
   // (a failure to get the file from an SQL reader then keeps the
-  // transaction), `writer_goes_on` as Committed is told.
+  // transaction), `writer_goes_on` as hooks_.committed is told.
   std::uint16_t CommitTransaction(bool periodic, bool writer_goes_on = false);
   // The size of the journal: the originals of the pages that the running
   // transaction dirtied.
@@ -119,7 +122,7 @@ class Transaction {
   static constexpr std::int64_t kRecheckNs = 50'000'000;
 
   sqlite3* db_;
-  TransactionHooks* hooks_;
+  TransactionHooks hooks_;
   CommitWindow window_ = CommitWindow::FromEnvironment();
   Statement begin_, commit_;
   bool running_ = false;
