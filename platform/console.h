@@ -94,7 +94,8 @@ class InterruptsHeld {
 // Makes standard output and standard error written through: each print is
 // out before it returns, so text of the two streams lands in the order
 // printed. On Windows each print is handed to the system in one piece, not
-// a byte at a time.
+// a byte at a time; on a Windows console, where each write is dear, the
+// prints of a moment go out together, within some 50 ms, in the same order.
 void MakeStandardStreamsWriteThrough();
 
 }  // namespace repoint

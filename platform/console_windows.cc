@@ -6,7 +6,10 @@
 // Each _kbhit asks the console, a call into the system that costs far more
 // than the work of one memo record. So after a test that found no key the
 // next one waits a few milliseconds: a key is seen that much later, while
-// keys typed ahead are still read one per record.
+// keys typed ahead are still read one per record. Each test also lets out
+// the console output held back since the last write (held_output_windows.h),
+// and the keyboard's opening and closing let it all out: the files open, and
+// the run ends, behind it.
 //
 // Ctrl+C and Ctrl+Break ask the pass to stop as Esc does: from the first
 // one on a key is reported waiting and reads as 27. Before the first walk
@@ -21,6 +24,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/held_output_windows.h"
 
 namespace repoint {
 namespace {
@@ -44,12 +48,19 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   const LONG requests = InterlockedIncrement(&g_stop_requests);
   if (InterlockedCompareExchange(&g_held, 0, 0) != 0) return TRUE;
-  return requests == 1 && InterlockedCompareExchange(&g_stops_wait, 0, 0) != 0 ? TRUE : FALSE;
+  if (requests == 1 && InterlockedCompareExchange(&g_stops_wait, 0, 0) != 0) return TRUE;
+  // The system's handler ends the process without the C runtime's exit.
+  WriteHeldOutput();
+  return FALSE;
 }
 
 bool StopRequested() { return InterlockedCompareExchange(&g_stop_requests, 0, 0) != 0; }
 
-bool StandardStreamFailed() { return std::ferror(stdout) != 0 || std::ferror(stderr) != 0; }
+bool StreamFailed(std::FILE* stream) {
+  return std::ferror(stream) != 0 || ConsoleWriteFailed(stream);
+}
+
+bool StandardStreamFailed() { return StreamFailed(stdout) || StreamFailed(stderr); }
 
 class ConioKeyboard final : public ConsoleKeyboard {
  public:
@@ -57,16 +68,19 @@ class ConioKeyboard final : public ConsoleKeyboard {
     InterlockedExchange(&g_stop_requests, 0);
     InterlockedExchange(&g_stops_wait, 0);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    WriteHeldOutput();
   }
   ~ConioKeyboard() override {
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     InterlockedExchange(&g_stops_wait, 0);
+    WriteHeldOutput();
   }
 
   ConioKeyboard(const ConioKeyboard&) = delete;
   ConioKeyboard& operator=(const ConioKeyboard&) = delete;
 
   bool KeyWaiting() override {
+    WriteHeldOutputIfDue();
     if (PendingStop() != StopCause::kNone) return true;
     const ULONGLONG now = GetTickCount64();
     if (!key_found_ && now - last_test_ < kQuietPollMilliseconds) return false;
@@ -96,8 +110,8 @@ StopCause PendingStop() {
 }
 
 const char* FailedStreamReason() {
-  return std::ferror(stdout) != 0 ? "writing to standard output failed"
-                                  : "writing to standard error failed";
+  return StreamFailed(stdout) ? "writing to standard output failed"
+                              : "writing to standard error failed";
 }
 
 // Windows hands a process without a standard stream a handle that is no
@@ -118,13 +132,19 @@ int TerminalColumns(std::FILE* stream) {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-InterruptsHeld::InterruptsHeld() { InterlockedExchange(&g_held, 1); }
+// What is held comes out before the files close: a Close may take a while.
+InterruptsHeld::InterruptsHeld() {
+  InterlockedExchange(&g_held, 1);
+  WriteHeldOutput();
+}
 
 // A second request that came while held ends the process now, as the
 // system's handler would have then.
 InterruptsHeld::~InterruptsHeld() {
   InterlockedExchange(&g_held, 0);
-  if (InterlockedCompareExchange(&g_stop_requests, 0, 0) >= 2) ExitProcess(kEndedByControlC);
+  if (InterlockedCompareExchange(&g_stop_requests, 0, 0) < 2) return;
+  WriteHeldOutput();
+  ExitProcess(kEndedByControlC);
 }
 
 }  // namespace repoint
