@@ -24,7 +24,7 @@ const char* NextStep(std::int32_t status) {
 }  // namespace
 
 void EndProgressLine(std::int32_t result, std::FILE* out) {
-  if (result != -1) std::fputs("\n", out);
+  if (result != -1) std::fputc('\n', out);
 }
 
 void WriteSummary(std::int32_t result, const RunCounters& counters, std::FILE* out) {

@@ -24,8 +24,12 @@
 // order printed.
 //
 // The prints are taken where every one of them passes: the program is
-// linked with --wrap for the formatted-print entry and for fputs (see
-// platform/CMakeLists.txt), which sends their calls here.
+// linked with --wrap for the formatted-print entry, fputs, fwrite and fputc
+// (see platform/CMakeLists.txt), which sends their calls here; the compiler
+// turns many a print of a plain text into fwrite, and of one character into
+// fputc. MinGW's formatted print calls fputc for each byte of its text, so
+// fputc passes a byte on to a file or pipe as it is, and the print that
+// called it flushes.
 #include <io.h>
 #include <windows.h>
 
@@ -145,6 +149,8 @@ extern "C" {
 
 int __real___mingw_vfprintf(std::FILE* stream, const char* format, va_list arguments);
 int __real_fputs(const char* text, std::FILE* stream);
+std::size_t __real_fwrite(const void* data, std::size_t size, std::size_t count, std::FILE* stream);
+int __real_fputc(int character, std::FILE* stream);
 
 int __wrap___mingw_vfprintf(std::FILE* stream, const char* format, va_list arguments) {
   if (ConsoleOf(stream) == nullptr) {
@@ -179,6 +185,28 @@ int __wrap_fputs(const char* text, std::FILE* stream) {
   }
   KeepForConsole(stream, text, std::strlen(text));
   return 0;
+}
+
+std::size_t __wrap_fwrite(const void* data, std::size_t size, std::size_t count,
+                          std::FILE* stream) {
+  if (ConsoleOf(stream) == nullptr) {
+    WriteHeldBefore(stream);
+    const std::size_t written = __real_fwrite(data, size, count, stream);
+    FlushIfStandard(stream);
+    return written;
+  }
+  KeepForConsole(stream, static_cast<const char*>(data), size * count);
+  return count;
+}
+
+int __wrap_fputc(int character, std::FILE* stream) {
+  if (ConsoleOf(stream) == nullptr) {
+    WriteHeldBefore(stream);
+    return __real_fputc(character, stream);
+  }
+  const char byte = static_cast<char>(character);
+  KeepForConsole(stream, &byte, 1);
+  return static_cast<unsigned char>(byte);
 }
 
 }  // extern "C"

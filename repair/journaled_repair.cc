@@ -160,7 +160,7 @@ JournaledOutcome JournaledRepair::Refuse(const char* format, Arguments... argume
   JournaledOutcome refused;
   refused.end = End::kRefused;
   refused.message = Sentence(format, arguments...);
-  std::fputs("\n", run_.out);
+  std::fputc('\n', run_.out);
   run_.files.CloseAllFiles();
   return refused;
 }
@@ -414,7 +414,7 @@ JournaledOutcome JournaledRepair::Finish(std::int32_t result, const RunCounters&
   JournaledOutcome outcome;
   outcome.counters = counters;
   outcome.walk_status = result;
-  if (result != -1) std::fputs("\n", run_.out);
+  if (result != -1) std::fputc('\n', run_.out);
   std::int32_t close_status = 0;
   {
     // A process ended in the middle of the Close loses what it was to keep.

@@ -19,13 +19,17 @@ console_input.cc, which writes into the console's input as a key press
 does on Windows, or presses Ctrl+C.
 """
 
+import fcntl
 import os
 import pty
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import unittest
 
 WINE = "/usr/lib/wine/wine64"
@@ -96,6 +100,62 @@ def on_console(args, cwd, kind="engine", env=None):
     finally:
         os.close(master)
         os.close(slave)
+
+
+def on_linux_terminal(args, cwd, columns):
+    """The Linux repoint run on a pseudo-terminal COLUMNS wide, all three
+    streams on it; returns (status, the bytes it showed)."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, columns, 0, 0))
+    shown = []
+
+    def read_all():
+        try:
+            while True:
+                data = os.read(master, 65536)
+                if not data:
+                    return
+                shown.append(data)
+        except OSError:
+            return
+
+    reader = threading.Thread(target=read_all)
+    reader.start()
+    try:
+        status = subprocess.run([os.path.join(LINUX_BUILD, linux_program("repoint"))] + args,
+                                cwd=cwd, stdin=slave, stdout=slave, stderr=slave,
+                                timeout=TIMEOUT, start_new_session=True).returncode
+    finally:
+        os.close(slave)
+        reader.join(timeout=TIMEOUT)
+        os.close(master)
+    return status, b"".join(shown)
+
+
+def screen_of(shown, columns):
+    """The text that bytes shown on a console COLUMNS wide leave on its
+    screen, a line per row, trailing blanks left out, as console_input's
+    screen mode gives a console's. A character written in the last column
+    takes the cursor on to the next row at once."""
+    rows = [[]]
+    column = 0
+    for character in shown.decode():
+        if character == "\r":
+            column = 0
+        elif character == "\n":
+            rows.append([])
+            column = 0
+        elif character == "\b":
+            column = max(column - 1, 0)
+        else:
+            row = rows[-1]
+            row.extend(" " * (column + 1 - len(row)))
+            row[column] = character
+            column += 1
+            if column == columns:
+                rows.append([])
+                column = 0
+    return "".join("".join(row).rstrip() + "\n" for row in rows)
 
 
 class Case(unittest.TestCase):
@@ -315,6 +375,26 @@ class Console(Case):
         self.assertIn(b"\nRepoint Terminated by the User.\n", err)
         self.assertIn(b"Records Scanned: ", out)
         self.assertNotIn(b"Records Scanned: 100000\n", out)
+
+    def test_a_console_shows_every_byte_in_the_order_printed_as_a_linux_terminal_does(self):
+        # On a console the prints of a moment go out in one write: the
+        # screen must still end as the Linux run's bytes leave one of the
+        # same width, turning marks, percentages and the two streams' lines
+        # all in place.
+        columns = 100
+        for options in ([], ["/I", "/P"]):
+            with self.subTest(options=options):
+                name = "screen" + "".join(options).replace("/", "_")
+                on_linux = self.sample(name, memos=3000)
+                on_windows = self.twin(on_linux, name + ".win")
+                args = ["notes.old", "notes.new", "memo.dat"] + options
+                linux_status, shown = on_linux_terminal(args, on_linux, columns)
+                status, screen, err = on_console(
+                    ["screen", str(columns), PROGRAMS.exe("repoint")] + args, on_windows)
+                self.assertEqual(status, linux_status, err)
+                self.assertIn(b"Records Scanned: 3000\n", screen)
+                self.assertIn(b"100%", screen)
+                self.assertEqual(screen.decode(), screen_of(shown, columns))
 
 
 if __name__ == "__main__":

@@ -9,6 +9,11 @@
 //   console_input ctrl-c TEXT PROGRAM [ARGUMENT...]
 //       PROGRAM's standard output goes through this helper to its own; once
 //       TEXT has passed, Ctrl+C is pressed on the console.
+//   console_input screen COLUMNS PROGRAM [ARGUMENT...]
+//       PROGRAM writes both its streams to the console, made COLUMNS wide
+//       and tall enough to keep all it writes; once it has ended, the
+//       console's text, a line per row up to the cursor's, trailing blanks
+//       left out, goes to this helper's standard output: what a user sees.
 //
 // Wine's console host keeps a terminal cooked, so typing at it never
 // reaches a program's keyboard; writing into the console input does, as a
@@ -16,6 +21,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -108,15 +114,59 @@ void RelayThenInterrupt(HANDLE from_child, const std::string& text) {
   }
 }
 
+// The console's own screen, for reading and resizing; the program's
+// standard streams are redirected, so they are not it.
+HANDLE OpenScreen() {
+  return CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+constexpr SHORT kScreenRows = 5000;
+
+bool SizeScreen(HANDLE screen, SHORT columns) {
+  // The window first shrinks to a corner, as a buffer may not be narrower
+  // than its window; then the buffer and window take the new width.
+  SMALL_RECT corner{0, 0, 0, 0};
+  SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), 24};
+  return SetConsoleWindowInfo(screen, TRUE, &corner) &&
+         SetConsoleScreenBufferSize(screen, COORD{columns, kScreenRows}) &&
+         SetConsoleWindowInfo(screen, TRUE, &window);
+}
+
+void PrintScreen(HANDLE screen) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(screen, &info)) return;
+  std::string row(static_cast<std::size_t>(info.dwSize.X), ' ');
+  for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+    DWORD read = 0;
+    ReadConsoleOutputCharacterA(screen, row.data(), static_cast<DWORD>(row.size()), COORD{0, y},
+                                &read);
+    const std::size_t end = row.find_last_not_of(' ', read == 0 ? 0 : read - 1);
+    const std::string text = end == std::string::npos ? "" : row.substr(0, end + 1);
+    std::printf("%s\n", text.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || (std::strcmp(argv[1], "keys") != 0 && std::strcmp(argv[1], "ctrl-c") != 0)) {
-    std::fprintf(stderr, "usage: console_input keys|ctrl-c ARGUMENT PROGRAM [ARGUMENT...]\n");
+  const bool known =
+      argc >= 4 && (std::strcmp(argv[1], "keys") == 0 || std::strcmp(argv[1], "ctrl-c") == 0 ||
+                    std::strcmp(argv[1], "screen") == 0);
+  if (!known) {
+    std::fprintf(stderr,
+                 "usage: console_input keys|ctrl-c|screen ARGUMENT PROGRAM [ARGUMENT...]\n");
     return 2;
   }
   const bool interrupt = std::strcmp(argv[1], "ctrl-c") == 0;
-  if (!interrupt && !TypeKeys(argv[2])) return 2;
+  const bool screen_wanted = std::strcmp(argv[1], "screen") == 0;
+  if (!interrupt && !screen_wanted && !TypeKeys(argv[2])) return 2;
+  const HANDLE screen = screen_wanted ? OpenScreen() : INVALID_HANDLE_VALUE;
+  if (screen_wanted && (screen == INVALID_HANDLE_VALUE ||
+                        !SizeScreen(screen, static_cast<SHORT>(std::atoi(argv[2]))))) {
+    std::fprintf(stderr, "console_input: cannot size the console (error %lu)\n", GetLastError());
+    return 2;
+  }
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -132,6 +182,13 @@ int main(int argc, char** argv) {
     startup.hStdOutput = child_output;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   }
+  if (screen_wanted) {
+    SetHandleInformation(screen, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = screen;
+    startup.hStdError = screen;
+  }
   std::string command = CommandLine(argc, argv, 3);
   PROCESS_INFORMATION child{};
   if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
@@ -146,5 +203,6 @@ int main(int argc, char** argv) {
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD status = 0;
   GetExitCodeProcess(child.hProcess, &status);
+  if (screen_wanted) PrintScreen(screen);
   return static_cast<int>(status);
 }
