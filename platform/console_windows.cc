@@ -4,9 +4,10 @@
 // _kbhit and _getch. Without a console, _kbhit never reports a key.
 //
 // Each _kbhit asks the console, a call into the system that costs far more
-// than the work of one memo record. So after a test that found no key the
-// next one waits a few milliseconds: a key is seen that much later, while
-// keys typed ahead are still read one per record. Each test also lets out
+// than the work of one memo record (half a millisecond under Wine). So
+// after a test that found no key the next one waits kQuietPollMilliseconds:
+// the tests take at most some 2.5% of a run, a key is seen that much later,
+// and keys typed ahead are still read one per record. Each test also lets out
 // the console output held back since the last write (held_output_windows.h),
 // and the keyboard's opening and closing let it all out: the files open, and
 // the run ends, behind it.
@@ -39,7 +40,7 @@ volatile LONG g_held = 0;
 volatile LONG g_stops_wait = 0;
 
 // The least time between two console tests that found no key.
-constexpr ULONGLONG kQuietPollMilliseconds = 5;
+constexpr ULONGLONG kQuietPollMilliseconds = 20;
 
 // The exit status the system's own handler gives a process ended by Ctrl+C.
 constexpr UINT kEndedByControlC = 0xC000013A;
