@@ -51,7 +51,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   if (InterlockedCompareExchange(&g_held, 0, 0) != 0) return TRUE;
   if (requests == 1 && InterlockedCompareExchange(&g_stops_wait, 0, 0) != 0) return TRUE;
   // The system's handler ends the process without the C runtime's exit.
-  WriteHeldOutput();
+  WriteHeldOutputUnlessBusy();
   return FALSE;
 }
 

@@ -15,8 +15,14 @@
 namespace repoint {
 
 // Writes out what standard output and standard error hold, in the order it
-// was printed. Safe from the system's console-control thread.
+// was printed.
 void WriteHeldOutput();
+
+// The same, from the system's console-control thread as it lets the process
+// end; it gives up when the program's own thread is in a console write, so
+// that a write the console stalls (a selection pauses its output) does not
+// keep the process from ending.
+void WriteHeldOutputUnlessBusy();
 
 // Writes out what they hold if the last console write is old enough that
 // one more keeps the console's writes as few as intended.

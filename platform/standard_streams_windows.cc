@@ -66,7 +66,8 @@ ConsoleStream g_console_stdout;
 ConsoleStream g_console_stderr;
 
 // The kept text and the stream it belongs to, guarded by g_lock: the
-// console-control thread writes it out too, as the process ends.
+// console-control thread writes it out too, as the process ends
+// (WriteHeldOutputUnlessBusy).
 SRWLOCK g_lock = SRWLOCK_INIT;
 std::FILE* g_holding = nullptr;
 std::string g_held;
@@ -227,6 +228,12 @@ void MakeStandardStreamsWriteThrough() {
 void WriteHeldOutput() {
   const Locked locked;
   WriteHeldLocked();
+}
+
+void WriteHeldOutputUnlessBusy() {
+  if (!TryAcquireSRWLockExclusive(&g_lock)) return;
+  WriteHeldLocked();
+  ReleaseSRWLockExclusive(&g_lock);
 }
 
 void WriteHeldOutputIfDue() {
