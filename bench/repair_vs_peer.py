@@ -4,7 +4,9 @@
 For each size it makes (once, then reuses) a sample of 100,000 notes per
 1,000,000 memo records with `recmgr sample`, then runs on fresh copies:
 
-  repoint  the tool, through the record manager's call entry (/S);
+  repoint  the tool, through the record manager's call entry (/S): the
+           default run, journaled;
+  in-place the same run in place (/S /I), the classic run;
   join     one set-based UPDATE joining the three files through their key
            indexes, in one transaction, run by the sqlite3 shell;
   bulk     what a database administrator does for a bulk change, in one
@@ -14,22 +16,31 @@ For each size it makes (once, then reuses) a sample of 100,000 notes per
   owners   `recmgr owners` of the memo file into the old note file (a read
            of the whole memo file with one lookup per memo, as a repair).
 
+With --before DIR, the default and in-place runs of the build in DIR run
+beside them (before and in-place before), so that a change is measured
+against the code it changes in the same run.
+
 Each figure is the median of --runs runs: wall time, CPU time, bytes written
-(write_bytes of /proc/PID/io, counted when the process dirties pages) and
-peak resident memory. After every run the repaired memo file of repoint,
+(write_bytes of /proc/PID/io, counted when the process dirties pages, the
+journal's included) and peak resident memory, with the peaks of its
+anonymous and file-backed parts (RssAnon, RssFile of /proc/PID/status,
+sampled every 20 ms: a memory map of a file counts in the second). After
+every run the repaired memo files of repoint, of both of its in-place runs,
 of the join peer and of the bulk peer must hold the same records, byte for
 byte (`recmgr dump`), and repoint's must pass `recmgr check`.
 
-Targets printed beside the figures: repoint at most 1.0x the bulk peer and
-below the join peer at 1M and above; bytes written at most 4x the memo
-file; peak memory at most 256 MiB; the largest size's time over 1M's at
-most 1.1x the ratio of their sizes (4.4 for 4M).
+Targets printed beside the figures, for the default run: at most 0.5x the
+bulk peer and below the join peer at every size; bytes written at most 2x
+the memo file; peak memory at most 256 MiB; a size's time over 1M's at most
+1.1x the ratio of their sizes (11 for 10M, 22 for 20M). With --before, the
+in-place run no slower than the in-place run before.
 
-Modes: --quick (250K and 1M, a few minutes on 2 cores), --full (1M and 4M;
-add 10000000 with --sizes for the optional 10M run).
+Modes: --quick (250K and 1M, a few minutes on 2 cores), --full (1M and 4M),
+--sizes (e.g. 1000000,10000000,20000000: 20M takes about half an hour a
+run, the sample 2.5 GB of disk).
 
 Usage: bench/repair_vs_peer.py [--quick | --full | --sizes N,N,...]
-           [--build DIR] [--work DIR] [--runs N] [--sample-time]
+           [--build DIR] [--before DIR] [--work DIR] [--runs N] [--sample-time]
 """
 
 import argparse
@@ -40,6 +51,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 MIB = 1024 * 1024
@@ -66,7 +78,9 @@ JOIN_SQL = ATTACH_SQL + "BEGIN;" + UPDATE_SQL + "COMMIT;"
 BULK_SQL = (ATTACH_SQL + "BEGIN; DROP INDEX main.records_k0;" + UPDATE_SQL +
             "CREATE INDEX main.records_k0 ON records(k0); COMMIT;")
 
-CONTENDERS = ("repoint", "join", "bulk", "copy", "owners")
+CONTENDERS = ("repoint", "in-place", "join", "bulk", "copy", "owners")
+# ...and with --before.
+BEFORE_CONTENDERS = ("before", "in-place before")
 
 
 def write_bytes_so_far():
@@ -76,6 +90,46 @@ def write_bytes_so_far():
             if line.startswith("write_bytes:"):
                 return int(line.split()[1])
     raise RuntimeError("no write_bytes in /proc/self/io")
+
+
+class PeakSampler:
+    """Samples the anonymous and file-backed resident memory of the process
+    that `parent` (GNU time) runs, every 20 ms, keeping the peaks in MiB."""
+
+    def __init__(self, parent):
+        self.parent = parent
+        self.anon_mib = 0.0
+        self.file_mib = 0.0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _child(self):
+        try:
+            with open(f"/proc/{self.parent}/task/{self.parent}/children") as f:
+                children = f.read().split()
+        except OSError:
+            return None
+        return children[0] if children else None
+
+    def _run(self):
+        while not self._stop.wait(0.02):
+            child = self._child()
+            if child is None:
+                continue
+            try:
+                with open(f"/proc/{child}/status") as f:
+                    for line in f:
+                        if line.startswith("RssAnon:"):
+                            self.anon_mib = max(self.anon_mib, int(line.split()[1]) / 1024)
+                        elif line.startswith("RssFile:"):
+                            self.file_mib = max(self.file_mib, int(line.split()[1]) / 1024)
+            except OSError:
+                pass
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
 
 
 def run_measured(argv):
@@ -90,7 +144,9 @@ def run_measured(argv):
         start = time.perf_counter()
         child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file.name, *argv],
                                  stdout=subprocess.DEVNULL, stderr=errors_file)
+        sampler = PeakSampler(child.pid)
         _, status, usage = os.wait4(child.pid, 0)
+        sampler.stop()
         wall = time.perf_counter() - start
         written = write_bytes_so_far() - written_before
         errors_file.seek(-min(os.fstat(errors_file.fileno()).st_size, 2000), os.SEEK_END)
@@ -103,6 +159,8 @@ def run_measured(argv):
         "cpu": usage.ru_utime + usage.ru_stime,
         "written": written,
         "rss_mib": peak_kib / 1024,
+        "anon_mib": sampler.anon_mib,
+        "file_mib": sampler.file_mib,
     }
 
 
@@ -162,15 +220,17 @@ def run_contender(args, name, sample, scratch):
     fresh_copy(sample, scratch)
     if name == "owners":
         return run_measured([args.recmgr, "owners", memo, os.path.join(scratch, "notes.old")]), None
-    if name == "repoint":
+    if name in ("repoint", "in-place", "before", "in-place before"):
+        repoint = args.before_repoint if "before" in name else args.repoint
         names = [os.path.join(scratch, n) for n in ("notes.old", "notes.new", "memo.dat")]
-        figures = run_measured([args.repoint, *names, "/S"])
+        in_place = ["/I"] if name.startswith("in-place") else []
+        figures = run_measured([repoint, *names, "/S", *in_place])
         if figures["status"] != 9:
-            sys.exit(f"repoint ended with {figures['status']}: {figures['errors']}")
+            sys.exit(f"{name} ended with {figures['status']}: {figures['errors']}")
         if args.check:
             check = subprocess.run([args.recmgr, "check", memo], capture_output=True, text=True)
             if check.returncode != 0:
-                sys.exit(f"repoint left an unsound memo file: {check.stdout}{check.stderr}")
+                sys.exit(f"{name} left an unsound memo file: {check.stdout}{check.stderr}")
     else:
         figures = run_measured(peer_argv(JOIN_SQL if name == "join" else BULK_SQL, scratch))
         if figures["status"] != 0:
@@ -183,10 +243,10 @@ def measure(args, memos):
     sample = os.path.join(args.work, f"sample-{memos}")
     sample_figures = make_sample(args.recmgr, sample, memos)
     scratch = os.path.join(args.work, "scratch")
-    runs = {name: [] for name in CONTENDERS}
+    runs = {name: [] for name in args.contenders}
     for run in range(args.runs):
         digests = {}
-        for name in CONTENDERS:
+        for name in args.contenders:
             figures, digest = run_contender(args, name, sample, scratch)
             runs[name].append(figures)
             if digest is not None:
@@ -194,11 +254,11 @@ def measure(args, memos):
         if len(set(digests.values())) != 1:
             sys.exit(f"the repaired memo files differ ({digests}): the comparison is void")
         print(f"  {memos} memos, run {run + 1}: "
-              + ", ".join(f"{n} {runs[n][-1]['wall']:.2f} s" for n in CONTENDERS), flush=True)
+              + ", ".join(f"{n} {runs[n][-1]['wall']:.2f} s" for n in args.contenders), flush=True)
     shutil.rmtree(scratch, ignore_errors=True)
     medians = {
         name: {key: statistics.median(r[key] for r in results)
-               for key in ("wall", "cpu", "written", "rss_mib")}
+               for key in ("wall", "cpu", "written", "rss_mib", "anon_mib", "file_mib")}
         for name, results in runs.items()
     }
     spread = {name: (min(r["wall"] for r in results), max(r["wall"] for r in results))
@@ -218,39 +278,51 @@ def verdict(holds):
 
 def report(results, args):
     print()
-    print(f"medians of {args.runs} runs; wall time spread min-max in brackets")
-    print(f"{'memos':>9} {'who':<8} {'wall s':>8} {'(spread)':>15} {'cpu s':>7} "
-          f"{'written MB':>11} {'x memo':>7} {'peak MiB':>9}")
+    print(f"medians of {args.runs} runs; wall time spread min-max in brackets; peak resident "
+          "memory, and the peaks of its anonymous and file-backed parts")
+    print(f"{'memos':>9} {'who':<15} {'wall s':>8} {'(spread)':>15} {'cpu s':>7} "
+          f"{'written MB':>11} {'x memo':>7} {'peak MiB':>9} {'anon':>6} {'file':>6}")
     for result in results:
-        for name in CONTENDERS:
+        for name in args.contenders:
             m = result["medians"][name]
             low, high = result["spread"][name]
-            print(f"{result['memos']:>9} {name:<8} {m['wall']:>8.2f} "
+            print(f"{result['memos']:>9} {name:<15} {m['wall']:>8.2f} "
                   f"{f'({low:.2f}-{high:.2f})':>15} {m['cpu']:>7.2f} "
                   f"{m['written'] / 1e6:>11.1f} {m['written'] / result['memo_bytes']:>7.2f} "
-                  f"{m['rss_mib']:>9.1f}")
+                  f"{m['rss_mib']:>9.1f} {m['anon_mib']:>6.1f} {m['file_mib']:>6.1f}")
         print(f"{'':>9} memo file {result['memo_bytes'] / 1e6:.1f} MB")
     print()
     for result in results:
         m = result["medians"]
         repoint = m["repoint"]
-        print(f"{result['memos']:>9} memos: repoint / bulk {repoint['wall'] / m['bulk']['wall']:.2f}"
-              f" (target at most 1.0: {verdict(repoint['wall'] <= m['bulk']['wall'])}), "
-              f"repoint / join {repoint['wall'] / m['join']['wall']:.2f} "
+        bulk = repoint["wall"] / m["bulk"]["wall"]
+        print(f"{result['memos']:>9} memos: repoint / bulk {bulk:.2f} (target at most 0.5: "
+              f"{verdict(bulk <= 0.5)}), repoint / join {repoint['wall'] / m['join']['wall']:.2f} "
               f"({verdict(repoint['wall'] < m['join']['wall'])}), "
+              f"in-place / bulk {m['in-place']['wall'] / m['bulk']['wall']:.2f}, "
               f"repoint / copy {repoint['wall'] / m['copy']['wall']:.1f}, "
               f"owners / repoint {m['owners']['wall'] / repoint['wall']:.2f}")
         ratio = repoint["written"] / result["memo_bytes"]
         print(f"{'':>9}        written {ratio:.2f}x the memo file "
-              f"(target at most 4: {verdict(ratio <= 4)}), peak "
+              f"(target at most 2: {verdict(ratio <= 2)}), peak "
               f"{repoint['rss_mib']:.1f} MiB (target at most 256: "
-              f"{verdict(repoint['rss_mib'] <= 256)})")
+              f"{verdict(repoint['rss_mib'] <= 256)}; anonymous {repoint['anon_mib']:.1f}, "
+              f"file-backed {repoint['file_mib']:.1f})")
+        if "before" in m:
+            for now, then in (("repoint", "before"), ("in-place", "in-place before")):
+                change = m[now]["wall"] / m[then]["wall"]
+                target = (f" (target at most 1.0: {verdict(change <= 1.0)})"
+                          if now == "in-place" else "")
+                print(f"{'':>9}        {now} / {then} {change:.2f}{target}, cpu "
+                      f"{m[now]['cpu'] / m[then]['cpu']:.2f}, written "
+                      f"{m[now]['written'] / max(m[then]['written'], 1):.2f}, peak "
+                      f"{m[now]['rss_mib'] / m[then]['rss_mib']:.2f}")
     base = next((r for r in results if r["memos"] == 1_000_000), None)
     for result in results:
         if base is None or result["memos"] <= base["memos"]:
             continue
         scale = result["memos"] / base["memos"]
-        for name in ("repoint", "bulk", "join"):
+        for name in ("repoint", "in-place", "bulk", "join"):
             ratio = result["medians"][name]["wall"] / base["medians"][name]["wall"]
             target = (f" (target at most {1.1 * scale:.1f}: {verdict(ratio <= 1.1 * scale)})"
                       if name == "repoint" else "")
@@ -271,6 +343,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(top, "build"))
     parser.add_argument("--work", default="/tmp/repoint-bench")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--before", metavar="DIR",
+                        help="a build of the code before a change, run beside this one")
     parser.add_argument("--no-check", dest="check", action="store_false",
                         help="skip recmgr check of repoint's result")
     parser.add_argument("--sample-time", action="store_true",
@@ -278,6 +352,10 @@ def main():
     args = parser.parse_args()
     args.repoint = os.path.join(args.build, "app", "repoint")
     args.recmgr = os.path.join(args.build, "tools", "recmgr")
+    args.contenders = CONTENDERS
+    if args.before:
+        args.before_repoint = os.path.join(args.before, "app", "repoint")
+        args.contenders = CONTENDERS[:2] + BEFORE_CONTENDERS + CONTENDERS[2:]
     if args.sizes:
         sizes = [int(s) for s in args.sizes.split(",")]
     elif args.full:
