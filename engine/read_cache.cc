@@ -8,8 +8,11 @@
 
 namespace wbtrv32 {
 
-ReadCache::ReadCache(const FileDefinition& definition, ReadAllRecords read_all)
-    : definition_(definition), read_all_(std::move(read_all)) {}
+ReadCache::ReadCache(const FileDefinition& definition, ReadAllRecords read_all,
+                     CountRecords count_records)
+    : definition_(definition),
+      read_all_(std::move(read_all)),
+      count_records_(std::move(count_records)) {}
 
 void ReadCache::Prepare() {
   key_misses_.resize(definition_.keys.size());
@@ -35,7 +38,12 @@ std::uint16_t ReadCache::FindAt(std::uint32_t position, RecordOut* out, bool* fo
 }
 
 void ReadCache::KeepAt(std::uint32_t position, const RecordOut& record) {
-  records_.Put(position, static_cast<const std::uint8_t*>(record.buffer), record.length);
+  const auto* data = static_cast<const std::uint8_t*>(record.buffer);
+  if (position_misses_ < kPreloadAfterMisses) {
+    records_.Put(position, data, record.length);
+  } else {
+    records_.PutIfRoom(position, data, record.length);
+  }
 }
 
 std::uint32_t ReadCache::KeyEntry(int key, const StoredKey& value, std::uint8_t* entry,
@@ -97,7 +105,11 @@ void ReadCache::KeepByKey(int key, const StoredKey& value, const RecordOut& reco
   const std::uint32_t size = KeyEntry(key, value, entry, &hash);
   StoreLe32(entry + size, static_cast<std::uint32_t>(record.position));
   std::memcpy(entry + size + 4, record.buffer, record.length);
-  records_by_key_.Put(hash, entry, size + 4 + record.length);
+  if (key_misses_[key] < kPreloadAfterMisses) {
+    records_by_key_.Put(hash, entry, size + 4 + record.length);
+  } else {
+    records_by_key_.PutIfRoom(hash, entry, size + 4 + record.length);
+  }
 }
 
 void ReadCache::Clear() {
@@ -108,6 +120,8 @@ void ReadCache::Clear() {
 }
 
 std::uint16_t ReadCache::PreloadByPosition() {
+  std::uint32_t count = 0;
+  if (count_records_(&count) == WBT_STATUS_SUCCESS) records_.Reserve(count);
   bool complete = false;
   const std::uint16_t status = read_all_(
       -1,
@@ -127,6 +141,8 @@ std::uint16_t ReadCache::PreloadByKey(int key) {
   if ((definition_.keys[key].flags & WBT_KEY_DUPLICATES) != 0) return WBT_STATUS_SUCCESS;
   // Not entry_: it holds the lookup that asked for the preload.
   std::vector<std::uint8_t> entry(entry_.size());
+  std::uint32_t count = 0;
+  if (count_records_(&count) == WBT_STATUS_SUCCESS) records_by_key_.Reserve(count);
   StoredKey value;
   bool complete = false;
   const std::uint16_t status = read_all_(

@@ -9,7 +9,7 @@
 // failed kPreloadAfterMisses lookups (a reader that asks for that many
 // records at random will likely ask for most), the whole file is read into
 // it instead, in physical order, page after page, as far as it has room: a
-// note file of 400,000 notes takes some 30 MiB. When every record found
+// note file of 1,000,000 notes takes some 80 MiB. When every record found
 // room, the cache is complete: a lookup it fails is an answer, no such
 // record (which the file confirms, as for any such answer).
 //
@@ -42,11 +42,16 @@ using KeepRecord =
 using ReadAllRecords =
     std::function<std::uint16_t(int key, const KeepRecord& keep, bool* complete)>;
 
+// Counts the file's records. Returns a status.
+using CountRecords = std::function<std::uint16_t(std::uint32_t* count)>;
+
 class ReadCache {
  public:
   // The caches of a file defined by `definition` (which outlives them),
-  // filled ahead by `read_all`.
-  ReadCache(const FileDefinition& definition, ReadAllRecords read_all);
+  // filled ahead by `read_all`, sized for the records that `count_records`
+  // counts.
+  ReadCache(const FileDefinition& definition, ReadAllRecords read_all,
+            CountRecords count_records);
   ReadCache(const ReadCache&) = delete;
   ReadCache& operator=(const ReadCache&) = delete;
 
@@ -76,10 +81,13 @@ class ReadCache {
   void Clear();
 
  private:
-  // Sized for the note files of a repair of 4,000,000 memos (400,000 notes);
-  // a file only written never fills them.
-  static constexpr std::size_t kArenaBytes = 40 << 20;
-  static constexpr std::size_t kSlots = 1 << 20;
+  // Each cache within kCacheBytes, and with every other file's within the
+  // process's budget (cache_budget.h): room for the note files of a repair
+  // of 10,000,000 memos (1,000,000 notes). A file only written never fills
+  // them.
+  static constexpr std::size_t kCacheBytes = std::size_t{128} << 20;
+  // Once read ahead, a cache keeps a record read only where there is room:
+  // it holds what the read-ahead put there.
   static constexpr std::uint32_t kPreloadAfterMisses = 1024;
   // The largest entry of the cache by key: the key number, the value, the
   // position and the record.
@@ -95,8 +103,9 @@ class ReadCache {
 
   const FileDefinition& definition_;
   ReadAllRecords read_all_;
-  RecordCache records_{kArenaBytes, kSlots};
-  RecordCache records_by_key_{kArenaBytes, kSlots};
+  CountRecords count_records_;
+  RecordCache records_{kCacheBytes};
+  RecordCache records_by_key_{kCacheBytes};
   // Lookups the caches failed, and whether a cache holds every record.
   std::uint32_t position_misses_ = 0;
   bool positions_complete_ = false;

@@ -23,12 +23,19 @@ constexpr std::int64_t kMinWrites = 4096;
 constexpr std::int64_t kRecordsPerWrite = 64;
 // ...or once it has written this many and its writes have dirtied
 // kAsideDirtyBytes of pages: its writes each dirty a page or two of an index
-// larger than they are (a memo repair's index of owner pointers: two pages
-// a write, the entry's old place and its new one), and would soon hold
-// every page of it in memory and write all of them at every commit. Building
-// the index anew writes it once. In a file of 10,000,000 records, 2,048
-// writes dirty some 55 MiB.
-constexpr std::int64_t kMinWritesByPages = 2048;
+// larger than they are (a memo repair's index of owner pointers: two or
+// three pages a write, the entry's old place and its new one), and would
+// soon hold every page of it in memory and write all of them at every
+// commit. Building the index anew writes it once. In a file of 10,000,000
+// records, 1,024 such writes dirty some 48 MiB, and 2,048 would fill the
+// whole write cache (80 MiB: with the caches of the files that a repair
+// reads, more than it may hold). A writer of a few hundred records at
+// random in a file that large pays for a build of its indexes instead.
+constexpr std::int64_t kMinWritesByPages = 256;
+// How often, in writes, a writer past kMinWritesByPages weighs its dirty
+// pages: the commit window's check every 50 ms comes too late for a writer
+// of some 200,000 records a second.
+constexpr std::int64_t kWritesBetweenPageChecks = 64;
 // The memory that building an index sorts in.
 constexpr int kSortKib = 10 << 10;
 
@@ -51,7 +58,13 @@ bool SetAsideIndexes::HasDuplicatesKey() const {
 }
 
 std::uint16_t SetAsideIndexes::NoteWrite() {
-  if (aside_ || ++writes_ < kMinWrites || !HasDuplicatesKey()) return WBT_STATUS_SUCCESS;
+  if (aside_) return WBT_STATUS_SUCCESS;
+  ++writes_;
+  if (writes_ >= kMinWritesByPages && writes_ % kWritesBetweenPageChecks == 0) {
+    const std::uint16_t status = NoteJournalSize(transaction_.JournalBytes());
+    if (status != WBT_STATUS_SUCCESS || aside_) return status;
+  }
+  if (writes_ < kMinWrites || !HasDuplicatesKey()) return WBT_STATUS_SUCCESS;
   if (record_count_ < 0) {
     std::uint32_t count = 0;
     const std::uint16_t status = count_records_(&count);
@@ -84,8 +97,12 @@ std::uint16_t SetAsideIndexes::SetAside() {
   }
   stop_scan_();
   // Set aside before the first drop: should a later one fail, the
-  // build makes whatever is missing.
+  // build makes whatever is missing. The page cache is made the smaller
+  // one of a writer with its indexes aside first: a drop reads every page of
+  // the index it frees, and would otherwise grow the cache past the write
+  // budget (some 110 MiB for the index of a file of 10,000,000 records).
   aside_ = true;
+  page_cache_.SizeForWriting(aside_);
   for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
     if ((definition_.keys[k].flags & WBT_KEY_DUPLICATES) == 0) continue;
     const std::string drop = "DROP INDEX " + KeyIndex(k);
@@ -96,7 +113,6 @@ std::uint16_t SetAsideIndexes::SetAside() {
       return status;
     }
   }
-  page_cache_.SizeForWriting(aside_);
   return WBT_STATUS_SUCCESS;
 }
 

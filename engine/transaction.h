@@ -109,15 +109,15 @@ class Transaction {
   // The cause of that loss, as the failing commit noted it.
   const std::string& lost_cause() const { return lost_cause_; }
 
+  // The size of the journal: the originals of the pages that the running
+  // transaction dirtied.
+  std::int64_t JournalBytes();
+
  private:
   // Every commit goes through here; `periodic` when the window asked for it
   // (a failure to get the file from an SQL reader then keeps the
   // transaction), `writer_goes_on` as hooks_.committed is told.
   std::uint16_t CommitTransaction(bool periodic, bool writer_goes_on = false);
-  // The size of the journal: the originals of the pages that the running
-  // transaction dirtied.
-  std::int64_t JournalBytes();
-
   // How often a transaction that the window left running is weighed again.
   static constexpr std::int64_t kRecheckNs = 50'000'000;
 
