@@ -50,8 +50,7 @@ class ReadCache {
   // The caches of a file defined by `definition` (which outlives them),
   // filled ahead by `read_all`, sized for the records that `count_records`
   // counts.
-  ReadCache(const FileDefinition& definition, ReadAllRecords read_all,
-            CountRecords count_records);
+  ReadCache(const FileDefinition& definition, ReadAllRecords read_all, CountRecords count_records);
   ReadCache(const ReadCache&) = delete;
   ReadCache& operator=(const ReadCache&) = delete;
 

@@ -177,12 +177,11 @@ class RecordFile {
                            page_cache_,
                            [this] { ResetScan(); },
                            [this](std::uint32_t* count) { return CountRecords(count); }};
-  ReadCache read_cache_{
-      definition_,
-      [this](int key, const KeepRecord& keep, bool* complete) {
-        return ReadAllRecords(key, keep, complete);
-      },
-      [this](std::uint32_t* count) { return CountRecords(count); }};
+  ReadCache read_cache_{definition_,
+                        [this](int key, const KeepRecord& keep, bool* complete) {
+                          return ReadAllRecords(key, keep, complete);
+                        },
+                        [this](std::uint32_t* count) { return CountRecords(count); }};
 
   std::int64_t next_position_ = 0;
   bool next_position_dirty_ = false;
