@@ -19,7 +19,8 @@ class CacheBudget {
 
   // The budget of every cache of the process unless a test gives its own:
   // 176 MiB, which with a writer's page cache (commit_window.h) keeps a
-  // repair within 256 MiB whatever the size of its files.
+  // repair within 256 MiB whatever the size of its files (64 MiB in a
+  // 32-bit process, whose address space is small).
   static CacheBudget& Process();
 
   // Takes `bytes` if that many are left; false, and nothing taken, if not.

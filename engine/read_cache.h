@@ -84,7 +84,9 @@ class ReadCache {
   // process's budget (cache_budget.h): room for the note files of a repair
   // of 10,000,000 memos (1,000,000 notes). A file only written never fills
   // them.
-  static constexpr std::size_t kCacheBytes = std::size_t{128} << 20;
+  // A 32-bit process, whose address space each cache's arena is reserved
+  // in whole, takes a quarter of that.
+  static constexpr std::size_t kCacheBytes = std::size_t{sizeof(void*) == 4 ? 32 : 128} << 20;
   // Once read ahead, a cache keeps a record read only where there is room:
   // it holds what the read-ahead put there.
   static constexpr std::uint32_t kPreloadAfterMisses = 1024;

@@ -13,13 +13,13 @@ namespace {
 
 // MurmurHash3's finalizer: positions are multiples of 4 and cluster, so
 // every bit of the key must reach the low bits of the slot number.
-std::size_t Hash(std::uint64_t key) {
+std::uint64_t Hash(std::uint64_t key) {
   key ^= key >> 33;
   key *= 0xff51afd7ed558ccdULL;
   key ^= key >> 33;
   key *= 0xc4ceb9fe1a85ec53ULL;
   key ^= key >> 33;
-  return static_cast<std::size_t>(key);
+  return key;
 }
 
 std::uint32_t Load32(const std::uint8_t* bytes) {
