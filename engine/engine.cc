@@ -77,7 +77,7 @@ std::uint16_t Engine::ReleaseLocked() {
   for (Handle& handle : handles_) {
     if (!handle.in_use) continue;
     handle.in_use = false;
-    handle.file.reset();
+    handle.file = nullptr;
     ++handle.generation;
   }
   files_.clear();
@@ -173,11 +173,11 @@ std::uint16_t Engine::Open(const Request& request) {
   if (name == nullptr) return WBT_STATUS_INVALID_FILE_NAME;
   const bool for_writing = request.key_number == WBT_OPEN_NORMAL;
 
-  std::shared_ptr<RecordFile> file;
+  RecordFile* file = nullptr;
   FileIdentity identity;
   if (IdentifyFile(name, &identity)) {
     for (const auto& open : files_) {
-      if (open->identity() == identity) file = open;
+      if (open->identity() == identity) file = open.get();
     }
   }
   if (file != nullptr) {
@@ -189,8 +189,8 @@ std::uint16_t Engine::Open(const Request& request) {
     std::unique_ptr<RecordFile> opened;
     const std::uint16_t status = RecordFile::Open(name, for_writing, &opened);
     if (status != WBT_STATUS_SUCCESS) return status;
-    file = std::move(opened);
-    files_.push_back(file);
+    file = opened.get();
+    files_.push_back(std::move(opened));
   }
 
   auto free_slot = std::find_if(handles_.begin(), handles_.end(),
@@ -201,7 +201,7 @@ std::uint16_t Engine::Open(const Request& request) {
   handle = Handle{};
   handle.in_use = true;
   handle.generation = generation;
-  handle.file = std::move(file);
+  handle.file = file;
   handle.read_only = !for_writing;
   WritePositionBlock(request.position_block,
                      {static_cast<std::uint32_t>(free_slot - handles_.begin()), generation});
@@ -221,14 +221,19 @@ std::uint16_t Engine::Create(const Request& request) {
 std::uint16_t Engine::Close(Handle& handle, const Request& request) {
   std::uint16_t status = handle.file->Commit();
   if (handle.file->lost() != WBT_STATUS_SUCCESS) status = ReportLoss(*handle.file);
-  std::shared_ptr<RecordFile> file = std::move(handle.file);
+  RecordFile* file = handle.file;
   handle.in_use = false;
+  handle.file = nullptr;
   ++handle.generation;
   std::memset(request.position_block, 0, WBT_POSITION_BLOCK_SIZE);
-  if (file.use_count() == 2) {  // the last handle on it
+  const bool last = std::none_of(handles_.begin(), handles_.end(), [file](const Handle& other) {
+    return other.in_use && other.file == file;
+  });
+  if (last) {
     const std::uint16_t finished = file->Finish();
     if (status == WBT_STATUS_SUCCESS) status = finished;
-    std::erase(files_, file);
+    std::erase_if(files_,
+                  [file](const std::unique_ptr<RecordFile>& open) { return open.get() == file; });
   }
   return status;
 }

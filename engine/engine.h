@@ -46,7 +46,7 @@ class Engine {
   struct Handle {
     bool in_use = false;
     std::uint32_t generation = 0;
-    std::shared_ptr<RecordFile> file;
+    RecordFile* file = nullptr;  // one of files_
     bool read_only = false;
     bool has_current = false;
     bool current_deleted = false;
@@ -85,7 +85,13 @@ class Engine {
 
   std::mutex mutex_;
   std::vector<Handle> handles_;
-  std::vector<std::shared_ptr<RecordFile>> files_;
+  // The files open, each shared by the handles that point to it and closed
+  // with the last of them. Not shared pointers: their control block is a
+  // class with a vtable, and under UBSan the first check of one needs a
+  // descriptor (a pipe it probes the memory with), which a process at its
+  // descriptor limit does not have; UBSan then calls the sound block invalid
+  // and stops the process.
+  std::vector<std::unique_ptr<RecordFile>> files_;
   std::vector<std::uint8_t> scratch_;  // a record read for the engine's own use
 };
 

@@ -6,9 +6,9 @@ of memory, 1: no memory for the record buffers, or 9 when it had enough),
 never by a signal or an uncaught exception, with no sanitizer report, and
 leaves every file sound with every memo record old or rightly repaired.
 
-Under the sanitizers a descriptor limit also starves UBSan's vptr check (see
-SANITIZER_STARVED), whose false report is told apart from any other.
-The memory limits need the plain build: a sanitized one reserves terabytes of
+Under the sanitizers these runs must end as the plain ones do: a report of
+UBSan's vptr check starved of descriptors (see SANITIZER_STARVED) fails the
+test with its cause. The memory limits need the plain build: a sanitized one reserves terabytes of
 address space for its shadow memory and cannot start under any of them, so
 with --sanitized only the descriptor limits run.
 
@@ -36,24 +36,16 @@ LIMITS = [
     ("-v", [8 << 10, 10 << 10, 12 << 10, 16 << 10, 20 << 10, 24 << 10, 30 << 10], {1, 9, 101}),
 ]
 SANITIZER_REPORTS = ("runtime error:", "AddressSanitizer", "LeakSanitizer", "terminate called")
-# UBSan's vptr check reads the object's vtable only after testing that the
-# memory may be read, with a pipe of its own: with every descriptor taken it
-# cannot make one, and calls the valid object's vptr invalid, saying that it
-# cannot print its memory. It then stops the run (exit status 1). AddressSanitizer
-# checks the same accesses without a descriptor and finds nothing. So under
-# a descriptor limit that report, and only that one, is the sanitizer's own.
+# UBSan's vptr check, the first time it meets a class with a vtable, reads
+# the object's vtable only after testing that the memory may be read, with a
+# pipe of its own: with every descriptor taken it cannot make one, calls the
+# valid object's vptr invalid, saying that it cannot print its memory, and
+# stops the run (exit status 1). Runtime suppressions cannot silence it (a
+# vptr suppression matches the object's type, which the starved check cannot
+# read). So the classes that the engine uses while files are open have no
+# vtable (engine.h: no shared pointers); a report of this kind names the
+# class that brought one back.
 SANITIZER_STARVED = ": note: object has invalid vptr\n<memory cannot be printed>\n"
-
-
-def without_starved_sanitizer(stderr):
-    """`stderr` without a vptr report that the descriptor limit made, and
-    whether there was one."""
-    at = stderr.find(SANITIZER_STARVED)
-    if at < 0:
-        return stderr, False
-    start = stderr.rfind("runtime error:", 0, at)
-    start = stderr.rfind("\n", 0, start) + 1
-    return stderr[:start] + stderr[at + len(SANITIZER_STARVED):], True
 
 
 class ResourceLimitsTest(unittest.TestCase):
@@ -94,12 +86,12 @@ class ResourceLimitsTest(unittest.TestCase):
                 with self.subTest(f"ulimit {limit} {value}"):
                     directory, run = self.run_limited(limit, value)
                     said = run.stdout + run.stderr
-                    stderr, starved = run.stderr, False
-                    if SANITIZED and limit == "-n":
-                        stderr, starved = without_starved_sanitizer(run.stderr)
-                    self.assertIn(run.returncode, statuses | ({1} if starved else set()), said)
+                    self.assertNotIn(SANITIZER_STARVED, run.stderr,
+                                     "UBSan's vptr check, starved of descriptors, met a class "
+                                     "with a vtable first used at the limit:\n" + run.stderr)
+                    self.assertIn(run.returncode, statuses, said)
                     for report in SANITIZER_REPORTS:
-                        self.assertNotIn(report, stderr)
+                        self.assertNotIn(report, run.stderr)
                     if run.returncode == 86:
                         self.assertIn("Btrieve Error 86", run.stderr)
                     for name in FILES:
