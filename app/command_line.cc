@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/console_message.h"
+
 namespace repoint {
 namespace {
 
@@ -229,7 +231,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv, std::FILE* err) {
   // Before anything else is said, so that no later line can be read as a
   // change.
   if (preview) {
-    std::fprintf(err,
+    PrintMessage(err,
                  "Preview (/N): nothing will be changed; all three files are opened "
                  "read-only.\n");
   }

@@ -1,34 +1,35 @@
 #include "app/open_failure.h"
 
 #include "engine/wbtrv32.h"
+#include "platform/console_message.h"
 
 namespace repoint {
 
 void ExplainOpenFailure(std::int32_t status, std::FILE* out) {
   switch (status) {
     case WBT_STATUS_FOREIGN_JOURNAL:
-      std::fputs(
+      WriteMessage(
+          out,
           "The journal beside the file named above (FILE-journal) was not written for that "
           "file as it stands (a copy was put back, or another file copied in): it was not "
           "applied, and no file was changed. recmgr journal FILE tells whose it is; put back "
           "the file it belongs to, or set it aside with recmgr journal --set-aside FILE. "
-          "Never delete it.\n",
-          out);
+          "Never delete it.\n");
       return;
     case WBT_STATUS_ROLLBACK_PENDING:
-      std::fputs(
+      WriteMessage(
+          out,
           "A writer stopped before its last commit on the file named above, and its journal "
           "(FILE-journal) must be rolled back first; a read-only open writes nothing. Open it "
           "once for writing, as a user who may write it, e.g. recmgr check --repair FILE. No "
-          "file was changed.\n",
-          out);
+          "file was changed.\n");
       return;
     case WBT_STATUS_INDEXES_PENDING:
-      std::fputs(
+      WriteMessage(
+          out,
           "A writer stopped before building the indexes of the file named above; a read-only "
           "open writes nothing. Open it once for writing, as a user who may write it, e.g. "
-          "recmgr check --repair FILE. No file was changed.\n",
-          out);
+          "recmgr check --repair FILE. No file was changed.\n");
       return;
     default:
       return;

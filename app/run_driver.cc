@@ -13,6 +13,7 @@
 #include "btrieve/failure_report.h"
 #include "btrieve/file_set.h"
 #include "engine/wbtrv32.h"
+#include "platform/console_message.h"
 #include "repair/journal_file.h"
 #include "repair/journaled_repair.h"
 #include "repair/plan_sample.h"
@@ -31,7 +32,7 @@ std::unique_ptr<unsigned char[]> RecordBuffer() {
 // which a second run would take for positions in the old one.
 void WarnOfPartialRepair(const RunCounters& counters, std::FILE* err) {
   if (counters.records_updated == 0 && counters.orphans_purged == 0) return;
-  std::fprintf(err,
+  PrintMessage(err,
                "The memo records up to this point were repaired; running Repoint again on this "
                "file would misread their new pointers as old ones. Restore the copy of the memo "
                "file and repair it without /I: a journaled repair can be finished after a "
@@ -59,12 +60,12 @@ RunResult ReportJournaled(const JournaledOutcome& outcome, const FileNames& name
   using End = JournaledOutcome::End;
   switch (outcome.end) {
     case End::kRefused:
-      std::fputs(outcome.message.c_str(), out);
+      WriteMessage(out, outcome.message);
       return RunResult::Refused();
     case End::kNothingToDo:
       WriteSummary(WBT_STATUS_END_OF_FILE, outcome.counters, out);
       ReportSkipsIntoNewNotes(outcome.counters, names, journal.c_str(), false, err);
-      std::fputs(outcome.message.c_str(), out);
+      WriteMessage(out, outcome.message);
       return RunResult::Finished();
     case End::kCloseFailed: {
       WriteSummary(outcome.status, outcome.held.value_or(outcome.counters), out);
@@ -99,12 +100,12 @@ RunResult RunRepoint(int argc, const char* const* argv, const RunEnvironment& en
     return RunResult::Usage();
   }
   if (line.action == CommandLine::Action::kRefused) {
-    std::fputs(line.refusal.c_str(), env.out);
+    WriteMessage(env.out, line.refusal);
     WriteUsageText(env.out);
     return RunResult::Refused();
   }
   if (line.action == CommandLine::Action::kNameTooLong) {
-    std::fprintf(env.out, "The %s name is longer than %zu characters; no file was opened.\n",
+    PrintMessage(env.out, "The %s name is longer than %zu characters; no file was opened.\n",
                  line.too_long, kMaxFileNameLength);
     return RunResult::Status(WBT_STATUS_INVALID_FILE_NAME);
   }
@@ -133,7 +134,7 @@ RunResult RunRepoint(int argc, const char* const* argv, const RunEnvironment& en
       (settings.journal || settings.undo || !settings.in_place) && !settings.preview;
   if (!journaled) {
     if (const std::string refusal = LiveJournalRefusal(line.names.memo); !refusal.empty()) {
-      std::fputs(refusal.c_str(), env.out);
+      WriteMessage(env.out, refusal);
       return RunResult::Refused();
     }
   }
@@ -193,7 +194,7 @@ RunResult RunRepoint(int argc, const char* const* argv, const RunEnvironment& en
   if (!settings.preview && !settings.force) {
     if (const std::string refusal = SampleRefusal(*table, buffers, pass_settings, line.names.memo);
         !refusal.empty()) {
-      std::fprintf(env.out, "\n%s", refusal.c_str());
+      PrintMessage(env.out, "\n%s", refusal.c_str());
       files.CloseAllFiles();
       files.ResetAndStop();
       return RunResult::Refused();

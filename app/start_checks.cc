@@ -5,13 +5,14 @@
 #include "btrieve/failure_report.h"
 #include "btrieve/key_definition.h"
 #include "engine/wbtrv32.h"
+#include "platform/console_message.h"
 #include "platform/same_file.h"
 
 namespace repoint {
 
 std::optional<RunResult> CheckKeyNumberFits(std::int32_t key_number, std::FILE* out) {
   if (key_number >= INT8_MIN && key_number <= INT8_MAX) return std::nullopt;
-  std::fprintf(out,
+  PrintMessage(out,
                "The key number %d given with /K is outside -128 to 127, the key numbers that a "
                "request to the record manager can carry; no file was opened.\n",
                key_number);
@@ -25,7 +26,7 @@ std::optional<RunResult> CheckMemoFileIsNoNoteFile(const FileNames& names, std::
   } note_files[] = {{"old", names.old_note}, {"new", names.new_note}};
   for (const auto& note : note_files) {
     if (!SameFile(names.memo, note.name)) continue;
-    std::fprintf(out,
+    PrintMessage(out,
                  "The memo file %s is the same file as the %s note file %s: repairing it would "
                  "overwrite the notes it is repaired from; no file was opened.\n",
                  names.memo, note.role, note.name);
@@ -36,7 +37,7 @@ std::optional<RunResult> CheckMemoFileIsNoNoteFile(const FileNames& names, std::
 
 std::optional<RunResult> CheckNoteFilesDiffer(const FileNames& names, std::FILE* out) {
   if (!SameFile(names.old_note, names.new_note)) return std::nullopt;
-  std::fprintf(out,
+  PrintMessage(out,
                "The old note file %s and the new note file %s are the same file: a repair reads "
                "each owner's old position in the note table as it was before the rebuild and "
                "its new position in the rebuilt one, so it needs both; no file was opened. Give "
@@ -65,7 +66,7 @@ std::optional<RunResult> CheckKeyDefinitions(FileSet& files, const FileTable& ta
     }
     if (!KeySegmentsOf(table.stat_buffer, table.blocks[note_files[i].slot].data_length, key_number,
                        &definitions[i], allow_duplicates[i])) {
-      std::fprintf(out,
+      PrintMessage(out,
                    "Key number %d is not defined in the %s note file %s, so owners cannot be "
                    "matched on it; no memo record was changed.\n",
                    key_number, note_files[i].role, note_files[i].name);
@@ -73,7 +74,7 @@ std::optional<RunResult> CheckKeyDefinitions(FileSet& files, const FileTable& ta
     }
   }
   if (definitions[0] == definitions[1]) return std::nullopt;
-  std::fprintf(out,
+  PrintMessage(out,
                "Key number %d is defined differently in the old note file %s and the new note "
                "file %s (the position, length or type of its segments differ), so owners cannot "
                "be matched on it; no memo record was changed.\n",

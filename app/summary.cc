@@ -1,6 +1,9 @@
 #include "app/summary.h"
 
+#include <string>
+
 #include "engine/wbtrv32.h"
+#include "platform/console_message.h"
 
 namespace repoint {
 namespace {
@@ -46,33 +49,33 @@ void ReportSkipsIntoNewNotes(const RunCounters& counters, const FileNames& names
   const auto misleading = static_cast<unsigned long>(counters.skipped_leading_to_new_notes);
   const auto skipped = static_cast<unsigned long>(counters.records_skipped);
   if (preview) {
-    std::fprintf(err,
+    PrintMessage(err,
                  "\n%lu of the %lu memo records that a repair would skip keep a pointer that is "
                  "also the position of a note in the new note file %s, so they would read as "
                  "that note's memos; %s.\n",
                  misleading, skipped, names.new_note, kWhatToDo);
     return;
   }
-  std::fprintf(err,
-               "\n%lu of the %lu skipped memo records keep a pointer that is also the position of "
-               "a note in the new note file %s, so they now read as that note's memos; no pointer "
-               "was changed. ",
-               misleading, skipped, names.new_note);
+  std::string text = FormatMessage(
+      "\n%lu of the %lu skipped memo records keep a pointer that is also the position of a note "
+      "in the new note file %s, so they now read as that note's memos; no pointer was changed. ",
+      misleading, skipped, names.new_note);
   if (journal != nullptr) {
-    std::fprintf(err, "\"recmgr owners %s %s --skipped %s\" lists them; ", names.memo,
-                 names.new_note, journal);
+    text += FormatMessage("\"recmgr owners %s %s --skipped %s\" lists them; ", names.memo,
+                          names.new_note, journal);
   }
-  std::fprintf(err, "%s.\n", kWhatToDo);
+  text += FormatMessage("%s.\n", kWhatToDo);
+  WriteMessage(err, text);
 }
 
 void ReportUnfinished(bool undo, std::int32_t status, std::FILE* out) {
   if (undo) {
-    std::fprintf(out,
+    PrintMessage(out,
                  "The undo is not finished. %s, then run the same command again to finish "
                  "it.\n",
                  NextStep(status));
   } else {
-    std::fprintf(out,
+    PrintMessage(out,
                  "The repair is not finished. %s, then run the same command again to finish "
                  "it, or with /U to undo it.\n",
                  NextStep(status));
@@ -81,32 +84,33 @@ void ReportUnfinished(bool undo, std::int32_t status, std::FILE* out) {
 
 void ReportFailedClose(const char* memo_name, std::int32_t status, std::uint32_t counted,
                        std::optional<std::uint32_t> held, bool journaled, std::FILE* out) {
-  std::fprintf(out,
-               "Closing the memo file %s failed with status %d: the record manager took it back "
-               "to its last commit. ",
-               memo_name, status);
+  std::string text = FormatMessage(
+      "Closing the memo file %s failed with status %d: the record manager took it back "
+      "to its last commit. ",
+      memo_name, status);
   if (counted == 0) {
-    std::fprintf(out, "This run had made no change to it. %s, then run the same command again.\n",
-                 NextStep(status));
+    text +=
+        FormatMessage("This run had made no change to it. %s, then run the same command again.\n",
+                      NextStep(status));
   } else if (held) {
-    std::fprintf(out,
-                 "It holds %lu of the %lu changes this run made, as the counts above show. %s, "
-                 "then run the same command again: the journal finishes the repair.\n",
-                 static_cast<unsigned long>(*held), static_cast<unsigned long>(counted),
-                 NextStep(status));
+    text += FormatMessage(
+        "It holds %lu of the %lu changes this run made, as the counts above show. %s, "
+        "then run the same command again: the journal finishes the repair.\n",
+        static_cast<unsigned long>(*held), static_cast<unsigned long>(counted), NextStep(status));
   } else if (journaled) {
-    std::fprintf(out,
-                 "How many of the %lu changes counted above it holds could not be read back. "
-                 "%s, then run the same command again: the journal finishes the work.\n",
-                 static_cast<unsigned long>(counted), NextStep(status));
+    text += FormatMessage(
+        "How many of the %lu changes counted above it holds could not be read back. "
+        "%s, then run the same command again: the journal finishes the work.\n",
+        static_cast<unsigned long>(counted), NextStep(status));
   } else {
-    std::fprintf(out,
-                 "It holds those of the %lu changes counted above made before that commit, and "
-                 "without a journal how many cannot be told; their pointers lead into the new "
-                 "note file, which a run again would misread. %s, restore the copy of the memo "
-                 "file and repair it without /I.\n",
-                 static_cast<unsigned long>(counted), NextStep(status));
+    text += FormatMessage(
+        "It holds those of the %lu changes counted above made before that commit, and "
+        "without a journal how many cannot be told; their pointers lead into the new "
+        "note file, which a run again would misread. %s, restore the copy of the memo "
+        "file and repair it without /I.\n",
+        static_cast<unsigned long>(counted), NextStep(status));
   }
+  WriteMessage(out, text);
 }
 
 }  // namespace repoint

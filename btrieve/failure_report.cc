@@ -3,6 +3,7 @@
 #include "btrieve/guarded_call.h"
 #include "btrieve/status_words.h"
 #include "engine/wbtrv32.h"
+#include "platform/console_message.h"
 
 namespace repoint {
 
@@ -62,7 +63,7 @@ bool CauseTellsMore(std::int32_t status) {
 void WriteFailureLine(std::FILE* err, const char* what, const char* file, std::int32_t status,
                       const std::string& cause) {
   const bool with_cause = !cause.empty() && CauseTellsMore(status);
-  std::fprintf(err, "repoint: cannot %s %s: %s%s%s\n", what, file, DescribeStatus(status).c_str(),
+  PrintMessage(err, "repoint: cannot %s %s: %s%s%s\n", what, file, DescribeStatus(status).c_str(),
                with_cause ? ": " : "", with_cause ? cause.c_str() : "");
 }
 

@@ -29,22 +29,41 @@ std::string BreakAtSpaces(std::string_view text, int columns) {
   return broken;
 }
 
-void PrintMessage(std::FILE* stream, const char* format, ...) {
-  std::va_list arguments;
-  va_start(arguments, format);
+namespace {
+
+std::string FormatArguments(const char* format, std::va_list arguments) {
   std::va_list measure;
   va_copy(measure, arguments);
   const int length = std::vsnprintf(nullptr, 0, format, measure);
   va_end(measure);
-  if (length < 0) {
-    va_end(arguments);
-    return;
-  }
+  if (length < 0) return std::string();
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
   std::vsnprintf(text.data(), text.size(), format, arguments);
-  va_end(arguments);
   text.pop_back();
-  std::fputs(BreakAtSpaces(text, TerminalColumns(stream)).c_str(), stream);
+  return text;
+}
+
+}  // namespace
+
+std::string FormatMessage(const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::string text = FormatArguments(format, arguments);
+  va_end(arguments);
+  return text;
+}
+
+void WriteMessage(std::FILE* stream, std::string_view text) {
+  const std::string broken = BreakAtSpaces(text, TerminalColumns(stream));
+  std::fputs(broken.c_str(), stream);
+}
+
+void PrintMessage(std::FILE* stream, const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  const std::string text = FormatArguments(format, arguments);
+  va_end(arguments);
+  WriteMessage(stream, text);
 }
 
 }  // namespace repoint

@@ -17,8 +17,16 @@ namespace repoint {
 // The line ends already in `text` start a new line. 0 columns: unchanged.
 std::string BreakAtSpaces(std::string_view text, int columns);
 
-// Formats a message of our own, breaks it at spaces when `stream` is a
-// terminal, and writes it in one piece.
+// A message formatted as printf would, for one that is said in parts: the
+// parts are joined before it is broken, so that a break never falls where
+// one part ends and the next begins.
+std::string FormatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes a message of our own in one piece, broken at spaces when `stream`
+// is a terminal.
+void WriteMessage(std::FILE* stream, std::string_view text);
+
+// Formats a message of our own and writes it as WriteMessage does.
 void PrintMessage(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace repoint

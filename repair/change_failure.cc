@@ -2,6 +2,7 @@
 
 #include "btrieve/status_words.h"
 #include "engine/wbtrv32.h"
+#include "platform/console_message.h"
 
 namespace repoint {
 namespace {
@@ -57,7 +58,7 @@ std::int32_t ChangeFailures::Failed(std::int32_t status, RunCounters& counters) 
   ++counters.changes_failed;
   if (first_status_ == 0) first_status_ = status;
   if (FailureConcernsOneRecord(status)) return 0;
-  std::fprintf(err_,
+  PrintMessage(err_,
                "\nThe memo file %s cannot be changed (status %d: %s), and every further memo "
                "record would fail alike, so the run stops at this record and leaves the rest of "
                "the file as it was.\n",
@@ -67,7 +68,7 @@ std::int32_t ChangeFailures::Failed(std::int32_t status, RunCounters& counters) 
 
 std::int32_t ChangeFailures::Ended(std::int32_t result, const RunCounters& counters) const {
   if (counters.changes_failed == 0) return result;
-  std::fprintf(err_,
+  PrintMessage(err_,
                "\nChanges Failed : %lu memo records, each left as it was (counted as scanned "
                "only).\n",
                static_cast<unsigned long>(counters.changes_failed));

@@ -5,6 +5,7 @@
 
 #include "btrieve/failure_report.h"
 #include "engine/wbtrv32.h"
+#include "platform/console_message.h"
 #include "repair/digest.h"
 #include "repair/record_position.h"
 
@@ -92,7 +93,7 @@ std::int32_t JournalCheckHandler::UnknownRecord(const RecordWalk& memo) {
 }
 
 std::int32_t JournalApplyHandler::LeftAlone(std::uint32_t position, const char* why) {
-  std::fprintf(err_, "\nMemo Record at Position %lu %s -- Left Alone.\n",
+  PrintMessage(err_, "\nMemo Record at Position %lu %s -- Left Alone.\n",
                static_cast<unsigned long>(position), why);
   ++counters_.records_skipped;
   return 0;
@@ -149,7 +150,7 @@ std::int32_t JournalApplyHandler::EntryGone(const JournalEntry& entry) {
     ++already_purged_;
     return 0;
   }
-  std::fprintf(err_, "\nMemo Record at Position %lu of the Journal Is Gone -- Nothing Done.\n",
+  PrintMessage(err_, "\nMemo Record at Position %lu of the Journal Is Gone -- Nothing Done.\n",
                static_cast<unsigned long>(entry.position));
   return 0;
 }
@@ -165,14 +166,14 @@ std::int32_t JournalUndoHandler::Matched(const JournalEntry& entry, const Record
     return 0;
   }
   if (!TailAsPlanned(entry, memo) || !PointerIs(memo, entry.new_pointer)) {
-    std::fprintf(err_,
+    PrintMessage(err_,
                  "\nMemo Record at Position %lu Is Not as the Repair Left It -- Left Alone.\n",
                  static_cast<unsigned long>(entry.position));
     ++counters_.records_skipped;
     return 0;
   }
   if (!check_.Repoints(entry.old_pointer, entry.new_pointer)) {
-    std::fprintf(
+    PrintMessage(
         err_,
         "\nMemo Record at Position %lu Would Get an Old Pointer That the Note Files Do Not "
         "Give -- Left Alone.\n",
@@ -217,7 +218,7 @@ std::int32_t JournalUndoHandler::InsertPurgedRecords(const std::string& journal_
     std::memset(memo_record, 0, 4);
     std::memcpy(memo_record, entry.record.data(), entry.record.size());
     if (!check_.OwnerMissing(memo_record)) {
-      std::fprintf(err_,
+      PrintMessage(err_,
                    "\nPurged Memo Record of Position %lu Has an Owner in the Old Note File, so the "
                    "Repair Never Purged It -- Not Inserted.\n",
                    static_cast<unsigned long>(entry.position));
@@ -232,7 +233,7 @@ std::int32_t JournalUndoHandler::InsertPurgedRecords(const std::string& journal_
     block.operation = WBT_OP_INSERT;
     const std::int32_t status = call_(block);
     if (status != WBT_STATUS_SUCCESS) {
-      std::fprintf(err_, "\nInsert of Purged Memo Record Failed with Status %d.\n", status);
+      PrintMessage(err_, "\nInsert of Purged Memo Record Failed with Status %d.\n", status);
       ExplainStatus(err_, block, status);
       if (insert_failures_.Failed(status, failed) != 0) return status;
       continue;
@@ -240,11 +241,11 @@ std::int32_t JournalUndoHandler::InsertPurgedRecords(const std::string& journal_
     ++*reinserted;
     std::uint32_t position = 0;
     if (CurrentPosition(table_, call_, kMemoSlot, &position) == WBT_STATUS_SUCCESS) {
-      std::fprintf(
+      PrintMessage(
           err_, "\nPurged Memo Record of Position %lu Inserted Again at New Position %lu.\n",
           static_cast<unsigned long>(entry.position), static_cast<unsigned long>(position));
     } else {
-      std::fprintf(err_, "\nPurged Memo Record of Position %lu Inserted Again.\n",
+      PrintMessage(err_, "\nPurged Memo Record of Position %lu Inserted Again.\n",
                    static_cast<unsigned long>(entry.position));
     }
   }

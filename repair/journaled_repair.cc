@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "engine/wbtrv32.h"
+#include "platform/console_message.h"
 #include "platform/durable_file.h"
 #include "repair/file_identity.h"
 #include "repair/journal_apply.h"
@@ -221,7 +222,7 @@ JournaledOutcome JournaledRepair::PlanAndApply() {
           .Run(turn, planned);
   if (result == -1) {
     writer.Abandon();
-    std::fprintf(run_.err,
+    PrintMessage(run_.err,
                  "Stopped while planning: nothing was changed, and no journal was "
                  "kept.\n");
     return Finish(result, RunCounters{}, JournalState::kPlanned);
@@ -253,7 +254,7 @@ JournaledOutcome JournaledRepair::PlanAndApply() {
     return Refuse("Writing the journal %s failed (%s); nothing was changed.\n", journal_.c_str(),
                   std::strerror(error));
   }
-  std::fprintf(run_.err, "\nJournal %s written with %lu memo records; changing the memo file.\n",
+  PrintMessage(run_.err, "\nJournal %s written with %lu memo records; changing the memo file.\n",
                journal_.c_str(), static_cast<unsigned long>(plan.entries()));
   return Apply(false, true);
 }
@@ -272,7 +273,7 @@ JournaledOutcome JournaledRepair::Resume(JournalState state) {
     if (complete) return RefuseNewRepair();
     return std::move(*refused);
   }
-  std::fprintf(run_.err, "\nGoing on with the repair recorded in %s.\n", journal_.c_str());
+  PrintMessage(run_.err, "\nGoing on with the repair recorded in %s.\n", journal_.c_str());
   return Apply(state == JournalState::kComplete, false);
 }
 
@@ -301,7 +302,7 @@ JournaledOutcome JournaledRepair::Apply(bool was_complete, bool written_now) {
   reader.Close();
   const bool changed = counters.records_updated != 0 || counters.orphans_purged != 0;
   if (handler.already_repaired() != 0 || handler.already_purged() != 0) {
-    std::fprintf(run_.err,
+    PrintMessage(run_.err,
                  "\nAs planned already before this run: %lu memo records holding their new "
                  "pointer, %lu orphans gone.\n",
                  static_cast<unsigned long>(handler.already_repaired()),
@@ -350,7 +351,7 @@ JournaledOutcome JournaledRepair::Undo() {
         handler.InsertPurgedRecords(journal_, run_.buffers.memo_record, &reinserted);
     if (status != 0) result = status;
   }
-  std::fprintf(run_.err,
+  PrintMessage(run_.err,
                "\nUndo: %lu pointers put back, %lu purged memo records inserted again (each at "
                "a new position).\n",
                static_cast<unsigned long>(counters.records_updated),
@@ -435,12 +436,12 @@ JournaledOutcome JournaledRepair::Finish(std::int32_t result, const RunCounters&
   outcome.end = End::kWalked;
   if (result != WBT_STATUS_END_OF_FILE || !done) return outcome;
   if (!WriteJournalState(journal_, *done)) {
-    std::fprintf(run_.err,
+    PrintMessage(run_.err,
                  "The journal %s could not be marked as done (%s); running the same command "
                  "again will find nothing left to do and mark it.\n",
                  journal_.c_str(), std::strerror(errno));
   } else if (*done == JournalState::kUndone) {
-    std::fprintf(run_.err, "The repair recorded in %s is undone; the journal is marked so.\n",
+    PrintMessage(run_.err, "The repair recorded in %s is undone; the journal is marked so.\n",
                  journal_.c_str());
   }
   return outcome;

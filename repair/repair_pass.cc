@@ -4,6 +4,7 @@
 
 #include "btrieve/failure_report.h"
 #include "engine/wbtrv32.h"
+#include "platform/console_message.h"
 #include "repair/change_failure.h"
 
 namespace repoint {
@@ -78,7 +79,7 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
   if (const std::int32_t status = notes_.Position(kNewNoteSlot, position_area_);
       status != WBT_STATUS_SUCCESS) {
     // Without the position the memo record must not be written at all.
-    std::fprintf(err_,
+    PrintMessage(err_,
                  "\nNew Record Position Lookup Failed with Status %d -- Ignoring Memo Record.\n",
                  status);
     ExplainStatus(err_, table_[kNewNoteSlot], status);
@@ -111,7 +112,7 @@ bool RepairPass::SkippedAsNotUnique(std::int32_t status, bool shared, int slot,
                                     RunCounters& counters) {
   const char* const file = slot == kOldNoteSlot ? "Old" : "New";
   if (status != WBT_STATUS_SUCCESS) {
-    std::fprintf(err_,
+    PrintMessage(err_,
                  "\n%s Primary Record Uniqueness Check Failed with Status %d -- Ignoring Memo "
                  "Record.\n",
                  file, status);
@@ -120,7 +121,7 @@ bool RepairPass::SkippedAsNotUnique(std::int32_t status, bool shared, int slot,
     return true;
   }
   if (!shared) return false;
-  std::fprintf(err_, "\nKey Value Not Unique in %s Note File -- Ignoring Memo Record.\n", file);
+  PrintMessage(err_, "\nKey Value Not Unique in %s Note File -- Ignoring Memo Record.\n", file);
   Skip(SkipCause::kKeyValueNotUnique, counters);
   return true;
 }
@@ -145,7 +146,7 @@ std::int32_t RepairPass::HandleOrphan(std::int32_t lookup_status, RunCounters& c
   // Only "no record at this position" proves the owner gone; any other
   // failure (a wrong key number, a damaged file) must not cost a memo.
   if (lookup_status != WBT_STATUS_INVALID_POSITION) {
-    std::fprintf(err_,
+    PrintMessage(err_,
                  "\nOld Primary Record Lookup Failed with Status %d -- Ignoring Memo Record.\n",
                  lookup_status);
     ExplainStatus(err_, table_[kOldNoteSlot], lookup_status);

@@ -16,6 +16,7 @@ import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -82,7 +83,7 @@ def make_raw_before(fd):
 
 
 def run_on_terminal(args, cwd, env=None, typed_ahead=b"", while_updating=(),
-                    raw_before=False, then_repeat=b""):
+                    raw_before=False, then_repeat=b"", columns=0):
     """Runs repoint with a pseudo-terminal as its controlling terminal.
 
     typed_ahead is typed before the process starts; each (keys, pause) of
@@ -90,9 +91,12 @@ def run_on_terminal(args, cwd, env=None, typed_ahead=b"", while_updating=(),
     pause in seconds; then_repeat is typed after them every REPEAT_SECONDS
     until the run ends: a key whose effect must follow another's does not
     depend on the machine running the process within a fixed pause (two
-    signals that arrive before it runs are taken as one)."""
+    signals that arrive before it runs are taken as one). columns, when
+    given, is the terminal's width; a new pseudo-terminal has none."""
     master, slave = os.openpty()
     try:
+        if columns:
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         if raw_before:
             make_raw_before(slave)
         before = stty_settings(slave)
@@ -363,6 +367,48 @@ class TerminalTest(unittest.TestCase):
                                      stderr=subprocess.STDOUT, timeout=RUN_GUARD_SECONDS)
             self.assertEqual(process.returncode, 9, process.stdout)
         self.assertIn(b"Updating...\nGoing on with the repair", process.stdout)
+
+    # Messages of our own on a terminal narrower than they are.
+
+    def test_long_message_broken_at_spaces_within_the_width(self):
+        """The line after the summary on skipped memo records that now lead
+        to notes of the new file, at 40 columns: broken only where a space
+        was, no line wider than the terminal. Into a file it stays one
+        line, byte for byte as before."""
+        columns = 40
+        skipped_line = rb"\n(\d+ of the \d+ skipped memo records .*?says what to do\.)\n"
+        command = [REPOINT, "notes.old", "notes.new", "memo.dat", "/S"]
+
+        in_file = subprocess.run(command, cwd=self.fresh_sample_with_misleading_skips(),
+                                 stdin=subprocess.DEVNULL, capture_output=True,
+                                 start_new_session=True, timeout=RUN_GUARD_SECONDS)
+        self.assertEqual(in_file.returncode, 9, in_file.stderr)
+        one_line = re.search(skipped_line, in_file.stderr, re.S).group(1)
+        self.assertNotIn(b"\n", one_line)
+        self.assertRegex(one_line, rb"^\d+ of the \d+ skipped memo records keep a pointer that is "
+                         rb"also the position of a note in the new note file notes.new, so they "
+                         rb"now read as that note's memos; no pointer was changed. \"recmgr "
+                         rb"owners memo.dat notes.new --skipped memo.dat.repoint\" lists them; "
+                         rb"the README's \"Skipped memos that point at other notes\" says what "
+                         rb"to do.$")
+
+        run = run_on_terminal(command, self.fresh_sample_with_misleading_skips(),
+                              columns=columns)
+        self.assertEqual(run.status, 9, run.screen)
+        broken = re.search(skipped_line, run.screen, re.S).group(1)
+        self.assertEqual(broken.replace(b"\n", b" "), one_line)
+        lines = broken.split(b"\n")
+        self.assertGreater(len(lines), len(one_line) // columns)
+        for line in lines:
+            self.assertLessEqual(len(line), columns, line)
+
+    def fresh_sample_with_misleading_skips(self):
+        """Files where some skipped memo records keep a pointer that is
+        also the position of a note of the new note file."""
+        directory = tempfile.mkdtemp(dir=self.temporary.name)
+        subprocess.run([RECMGR, "sample", directory, "--notes", "10", "--memos", "40",
+                        "--dropped", "3", "--orphans", "10"], check=True, capture_output=True)
+        return directory
 
 
 if __name__ == "__main__":
