@@ -105,8 +105,8 @@ RunResult RunRepoint(int argc, const char* const* argv, const RunEnvironment& en
     return RunResult::Refused();
   }
   if (line.action == CommandLine::Action::kNameTooLong) {
-    PrintMessage(env.out, "The %s name is longer than %zu characters; no file was opened.\n",
-                 line.too_long, kMaxFileNameLength);
+    PrintMessage(env.out, "The %s name is longer than %lu characters; no file was opened.\n",
+                 line.too_long, static_cast<unsigned long>(kMaxFileNameLength));
     return RunResult::Status(WBT_STATUS_INVALID_FILE_NAME);
   }
   const RunSettings& settings = line.settings;
