@@ -19,8 +19,8 @@
 //                     and holds it until its standard input ends
 //   read FILE         opens FILE, reads every record, tries an Insert, and
 //                     prints "records COUNT read STATUS insert STATUS"
-//   interrupt FILE    inserts records into FILE (a file of
-//                     WrittenDefinition) until a transaction of the record
+//   interrupt FILE    inserts records of the longest length into FILE (a
+//                     file of WrittenDefinition) until a transaction of the record
 //                     manager has written pages of the file, prints
 //                     "interrupted" and waits to be killed: the file is left
 //                     with its journal to roll back
@@ -148,14 +148,28 @@ bool JournalIsHot(const std::string& path) {
   return first != EOF && first != 0;
 }
 
+// Record `id` of WrittenDefinition at its longest: a few of them fill the
+// page cache.
+std::string LongRecord(std::uint32_t id) {
+  std::string record = Le32(id) + "A";
+  record.resize(WBT_MAX_RECORD_LENGTH, static_cast<char>(id & 0xFF));
+  return record;
+}
+
 int Interrupt(const std::string& path) {
   // A page cache of 1 MiB: a transaction's pages go to the file, behind its
-  // journal, once they pass it, unless its commit comes first.
+  // journal, once they pass it, unless its commit comes first. Appended
+  // pages are not journaled, so the journal stays small and the transaction
+  // comes due at 200 ms: the cache must fill before that. Records of
+  // ordinary length need thousands of requests for it, which a loaded
+  // machine under the sanitizers does not make in time, transaction after
+  // transaction; about 17 records at the longest length fill it.
   SetEnvironment("WBTRV32_WRITE_CACHE_MIB", "1");
   Block block;
   if (block.Open(path) != WBT_STATUS_SUCCESS) return 1;
+  // 64 MiB written without a journal on disk: something else is wrong.
   for (std::uint32_t id = 1000000; !JournalIsHot(path); ++id) {
-    if (id == 1200000 || block.Insert(WrittenRecord(id, false)) != WBT_STATUS_SUCCESS) return 1;
+    if (id == 1001000 || block.Insert(LongRecord(id)) != WBT_STATUS_SUCCESS) return 1;
   }
   // No further call: the transaction is weighed for its commit only then.
   std::printf("interrupted\n");
