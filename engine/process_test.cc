@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -253,9 +254,16 @@ void KillRepairsAtRandom(int pause_ms) {
                      std::chrono::steady_clock::now() - start)
                      .count();
       } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % (run_ms * 6 / 5 + 1)));
+        const std::int64_t delay_ms = random() % (run_ms * 6 / 5 + 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         writer.Kill();
-        runs_killed += WIFSIGNALED(writer.Wait()) ? 1 : 0;
+        if (WIFSIGNALED(writer.Wait())) {
+          ++runs_killed;
+        } else {
+          // The first run was timed on a machine busier than now: later
+          // kills aim within the run just seen to end sooner.
+          run_ms = std::min(run_ms, delay_ms);
+        }
       }
     }
     ExpectReadOnlyLeavesEveryByte(path);
