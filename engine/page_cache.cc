@@ -50,6 +50,12 @@ void PageCache::SizeForWriting(bool indexes_aside) {
   sized_for_writing_ = true;
 }
 
+void PageCache::SizeForLookups() {
+  if (sized_for_writing_) return;
+  reader_kib_ = kLookupKib;
+  SetKib(reader_kib_);
+}
+
 void PageCache::SetKib(int kib) {
   sqlite3_exec(db_, ("PRAGMA cache_size = -" + std::to_string(kib)).c_str(), nullptr, nullptr,
                nullptr);

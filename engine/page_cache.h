@@ -23,6 +23,12 @@ class PageCache {
   // index on a text: with 1 MiB, a note file of 400,000 records read its
   // 16 KiB pages 350,000 times over.
   static constexpr int kCheckKib = 16 << 10;
+  // ...and of a reader whose record caches cannot hold the whole file, so
+  // that many of its lookups search SQLite's b-trees: their interior pages,
+  // which every search passes through (some 300 pages for a note file of
+  // 2,000,000 records and its indexes), must stay, or each search would
+  // read three pages from the system instead of one.
+  static constexpr int kLookupKib = 8 << 10;
 
   // The cache of the connection `db`, whose writer's budget `window` sets;
   // both outlive it.
@@ -38,11 +44,17 @@ class PageCache {
   bool sized_for_writing() const { return sized_for_writing_; }
   // Sizes the cache to `kib` KiB; SQLite frees the pages above it.
   void SetKib(int kib);
+  // Sizes the cache of a file only read for lookups past its record caches
+  // (kLookupKib), from now on.
+  void SizeForLookups();
+  // Sizes the cache of a file only read as it was before a check.
+  void SizeForReading() { SetKib(reader_kib_); }
 
  private:
   sqlite3* db_;
   const CommitWindow& window_;
   bool sized_for_writing_ = false;
+  int reader_kib_ = kReaderKib;
 };
 
 }  // namespace wbtrv32

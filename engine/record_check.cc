@@ -16,7 +16,7 @@ std::uint16_t RecordFile::Verify(std::string* problem) {
   if (!page_cache_.sized_for_writing()) {
     page_cache_.SetKib(PageCache::kCheckKib);
     const std::uint16_t status = VerifyContents(problem);
-    page_cache_.SetKib(PageCache::kReaderKib);
+    page_cache_.SizeForReading();
     return status;
   }
   return VerifyContents(problem);

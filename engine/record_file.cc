@@ -311,11 +311,16 @@ std::uint16_t RecordFile::ReadAt(std::int64_t position, RecordOut* out) {
   std::uint16_t status = read_cache_.FindAt(static_cast<std::uint32_t>(position), out, &cached);
   if (status != WBT_STATUS_SUCCESS || cached) return status;
   if (read_cache_.positions_complete()) return ConfirmNotFound(WBT_STATUS_INVALID_POSITION);
+  NoteLookupPastCache();
   sqlite3_bind_int64(read_at_.get(), 1, position);
   status = ReadRow(read_at_, 0, out, WBT_STATUS_INVALID_POSITION);
   if (status == WBT_STATUS_INVALID_POSITION) return ConfirmNotFound(status);
   if (status == WBT_STATUS_SUCCESS) read_cache_.KeepAt(static_cast<std::uint32_t>(position), *out);
   return status;
+}
+
+void RecordFile::NoteLookupPastCache() {
+  if (++lookups_past_cache_ == kLookupsForPageCache) page_cache_.SizeForLookups();
 }
 
 std::uint16_t RecordFile::StepAfter(std::int64_t position, RecordOut* out) {
@@ -363,6 +368,7 @@ std::uint16_t RecordFile::FindEqual(int key, const StoredKey& value, RecordOut* 
   std::uint16_t status = read_cache_.FindByKey(key, value, out, &cached);
   if (status != WBT_STATUS_SUCCESS || cached) return status;
   if (read_cache_.key_complete(key)) return ConfirmNotFound(WBT_STATUS_KEY_NOT_FOUND);
+  NoteLookupPastCache();
 
   KeyStatements* statements = StatementsOf(key, &status);
   if (statements == nullptr) return status;

@@ -126,6 +126,10 @@ class RecordFile {
   // record: the first such answer waits for a check of the whole file, and
   // a damaged file answers 2 from then on (see inconsistency()).
   std::uint16_t ConfirmNotFound(std::uint16_t not_found);
+  // A lookup the record caches could not answer goes to SQLite: once many
+  // have (a file larger than the caches' budget), the page cache is sized
+  // for them.
+  void NoteLookupPastCache();
   std::uint16_t VerifyContents(std::string* problem);  // Verify, in the cache it is given
   std::uint16_t CheckLength(std::uint32_t length) const;
   // Before any write: the cached reads may no longer hold.
@@ -189,7 +193,9 @@ class RecordFile {
   bool finished_ = false;
   std::string inconsistency_;
   bool checked_sound_ = false;  // the whole file, once (see ConfirmNotFound)
-  StoredKey key_read_;          // a stored key of a record just read, for checking
+  static constexpr std::uint32_t kLookupsForPageCache = 4096;
+  std::uint32_t lookups_past_cache_ = 0;
+  StoredKey key_read_;  // a stored key of a record just read, for checking
 
   Statement save_next_position_;
   Statement read_at_, insert_, update_, delete_, count_;
