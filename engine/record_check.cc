@@ -22,11 +22,15 @@ std::uint16_t RecordFile::Verify(std::string* problem) {
   return VerifyContents(problem);
 }
 
-std::uint16_t RecordFile::VerifyContents(std::string* problem) {
+namespace {
+
+// Runs SQLite's `check` (integrity_check or quick_check) on `db`. Returns 0,
+// or 2 with its first finding in `problem`.
+std::uint16_t SqliteCheck(sqlite3* db, const char* check, std::string* problem) {
   Statement query;
-  if (query.Prepare(db_, "PRAGMA integrity_check(1)") != SQLITE_OK ||
+  if (query.Prepare(db, std::string("PRAGMA ") + check + "(1)") != SQLITE_OK ||
       sqlite3_step(query.get()) != SQLITE_ROW) {
-    *problem = "SQLite cannot check the file: " + std::string(sqlite3_errmsg(db_));
+    *problem = "SQLite cannot check the file: " + std::string(sqlite3_errmsg(db));
     return WBT_STATUS_IO_ERROR;
   }
   const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
@@ -34,6 +38,21 @@ std::uint16_t RecordFile::VerifyContents(std::string* problem) {
     *problem = "SQLite's integrity check: " + std::string(verdict ? verdict : "no answer");
     return WBT_STATUS_IO_ERROR;
   }
+  return WBT_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::uint16_t RecordFile::CheckStructure(std::string* problem) {
+  return SqliteCheck(db_, "quick_check", problem);
+}
+
+std::uint16_t RecordFile::VerifyContents(std::string* problem) {
+  if (const std::uint16_t status = SqliteCheck(db_, "integrity_check", problem);
+      status != WBT_STATUS_SUCCESS) {
+    return status;
+  }
+  Statement query;
 
   for (std::size_t k = 0; k < definition_.keys.size(); ++k) {
     const std::string index = KeyIndex(k);

@@ -310,11 +310,11 @@ std::uint16_t RecordFile::ReadAt(std::int64_t position, RecordOut* out) {
   bool cached = false;
   std::uint16_t status = read_cache_.FindAt(static_cast<std::uint32_t>(position), out, &cached);
   if (status != WBT_STATUS_SUCCESS || cached) return status;
-  if (read_cache_.positions_complete()) return ConfirmNotFound(WBT_STATUS_INVALID_POSITION);
+  if (read_cache_.positions_complete()) return ConfirmNotFound(WBT_STATUS_INVALID_POSITION, -1);
   NoteLookupPastCache();
   sqlite3_bind_int64(read_at_.get(), 1, position);
   status = ReadRow(read_at_, 0, out, WBT_STATUS_INVALID_POSITION);
-  if (status == WBT_STATUS_INVALID_POSITION) return ConfirmNotFound(status);
+  if (status == WBT_STATUS_INVALID_POSITION) return ConfirmNotFound(status, -1);
   if (status == WBT_STATUS_SUCCESS) read_cache_.KeepAt(static_cast<std::uint32_t>(position), *out);
   return status;
 }
@@ -367,14 +367,14 @@ std::uint16_t RecordFile::FindEqual(int key, const StoredKey& value, RecordOut* 
   bool cached = false;
   std::uint16_t status = read_cache_.FindByKey(key, value, out, &cached);
   if (status != WBT_STATUS_SUCCESS || cached) return status;
-  if (read_cache_.key_complete(key)) return ConfirmNotFound(WBT_STATUS_KEY_NOT_FOUND);
+  if (read_cache_.key_complete(key)) return ConfirmNotFound(WBT_STATUS_KEY_NOT_FOUND, key);
   NoteLookupPastCache();
 
   KeyStatements* statements = StatementsOf(key, &status);
   if (statements == nullptr) return status;
   BindStoredKey(statements->equal.get(), 1, value);
   status = ReadRow(statements->equal, 1, out, WBT_STATUS_KEY_NOT_FOUND);
-  if (status == WBT_STATUS_KEY_NOT_FOUND) return ConfirmNotFound(status);
+  if (status == WBT_STATUS_KEY_NOT_FOUND) return ConfirmNotFound(status, key);
   if (status == WBT_STATUS_SUCCESS) {
     // A damaged index can lead from the value to another record.
     StoredKeyFromRecord(definition_, definition_.keys[key],
@@ -436,17 +436,22 @@ void RecordFile::BindRecord(sqlite3_stmt* statement, const std::uint8_t* data,
   }
 }
 
-std::uint16_t RecordFile::ConfirmNotFound(std::uint16_t not_found) {
-  if (!checked_sound_) {
-    std::string problem;
-    const std::uint16_t status = Verify(&problem);
-    if (status == WBT_STATUS_IO_ERROR) {
-      return FoundInconsistent("the file failed its check: " + problem);
-    }
-    if (status != WBT_STATUS_SUCCESS) return status;  // not checked (no memory, ...): asked again
-    checked_sound_ = true;
+std::uint16_t RecordFile::ConfirmNotFound(std::uint16_t not_found, int key) {
+  const bool walked = WalkedSound(key);
+  if (checked_sound_ || (walked && structure_checked_)) return not_found;
+  std::string problem;
+  const std::uint16_t status = walked ? CheckStructure(&problem) : Verify(&problem);
+  if (status == WBT_STATUS_IO_ERROR) {
+    return FoundInconsistent("the file failed its check: " + problem);
   }
+  if (status != WBT_STATUS_SUCCESS) return status;  // not checked (no memory, ...): asked again
+  (walked ? structure_checked_ : checked_sound_) = true;
   return not_found;
+}
+
+bool RecordFile::WalkedSound(int key) const {
+  const std::size_t slot = static_cast<std::size_t>(key + 1);
+  return slot < walked_sound_.size() && walked_sound_[slot] != 0;
 }
 
 std::uint16_t RecordFile::FoundInconsistent(const std::string& cause) {

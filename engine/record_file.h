@@ -122,10 +122,22 @@ class RecordFile {
   // The record in `data_column` of `row`, its key entries in the columns
   // after it: a valid length, and every key entry its record's.
   bool RowIsSound(sqlite3_stmt* row, int data_column);
-  // A lookup found nothing (`not_found`, 43 or 4). A damaged file can hide a
-  // record: the first such answer waits for a check of the whole file, and
-  // a damaged file answers 2 from then on (see inconsistency()).
-  std::uint16_t ConfirmNotFound(std::uint16_t not_found);
+  // A lookup by `key` (-1: by position) found nothing (`not_found`, 43 or
+  // 4). A damaged file can hide a record: the first such answer waits for a
+  // check of the whole file, and a damaged file answers 2 from then on (see
+  // inconsistency()). Where a walk in physical order has already read every
+  // record and matched the table against the index that the lookup searched
+  // (WalkedSound), what is left to check is the b-trees' structure: a page
+  // lost from both would hide a record from the walk too (CheckStructure).
+  std::uint16_t ConfirmNotFound(std::uint16_t not_found, int key);
+  // Whether a walk in physical order found every record sound and the
+  // table's pairs of position and value on `key` (-1: any key's) those of
+  // that key's index.
+  bool WalkedSound(int key) const;
+  // SQLite's check of the file's pages and b-trees, without the look-up of
+  // every record in every index that Verify makes (record_check.cc). Returns
+  // 0, or 2 with the problem in `problem`.
+  std::uint16_t CheckStructure(std::string* problem);
   // A lookup the record caches could not answer goes to SQLite: once many
   // have (a file larger than the caches' budget), the page cache is sized
   // for them.
@@ -192,7 +204,10 @@ class RecordFile {
   bool written_ = false;  // since the file was opened: Finish syncs it
   bool finished_ = false;
   std::string inconsistency_;
-  bool checked_sound_ = false;  // the whole file, once (see ConfirmNotFound)
+  bool checked_sound_ = false;      // the whole file, once (see ConfirmNotFound)
+  bool structure_checked_ = false;  // its pages and b-trees, once
+  // Indexed by key + 1: see WalkedSound.
+  std::vector<char> walked_sound_;
   static constexpr std::uint32_t kLookupsForPageCache = 4096;
   std::uint32_t lookups_past_cache_ = 0;
   StoredKey key_read_;  // a stored key of a record just read, for checking

@@ -72,6 +72,7 @@ std::uint16_t RecordFile::ReadAllRecords(int key, const KeepRecord& keep, bool* 
   }
   const int checked_key = IndexToCheck(key);
   bool kept_all = true;
+  bool all_sound = true;
   std::int64_t previous = -1, count = 0;
   std::uint64_t pairs = 0;
   int result;
@@ -85,6 +86,7 @@ std::uint16_t RecordFile::ReadAllRecords(int key, const KeepRecord& keep, bool* 
     ++count;
     if (checked_key >= 0) pairs += PairHash(position, row, 2 + checked_key);
     if (!RowIsSound(row, 1)) {
+      all_sound = false;
       kept_all = false;
       continue;
     }
@@ -110,6 +112,11 @@ std::uint16_t RecordFile::ReadAllRecords(int key, const KeepRecord& keep, bool* 
       return FoundInconsistent("the records in physical order do not agree with the index of key " +
                                std::to_string(checked_key) +
                                ": a position or a key entry is damaged");
+    }
+    if (all_sound) {
+      walked_sound_.resize(definition_.keys.size() + 1);
+      walked_sound_[0] = 1;  // by position
+      walked_sound_[static_cast<std::size_t>(checked_key) + 1] = 1;
     }
   }
   *complete = kept_all;
