@@ -54,7 +54,13 @@ std::string FormatMessage(const char* format, ...) {
 }
 
 void WriteMessage(std::FILE* stream, std::string_view text) {
-  const std::string broken = BreakAtSpaces(text, TerminalColumns(stream));
+  // One column short of the width: a character in the last column moves a
+  // Windows console's cursor to the next row at once, and the line end
+  // after it would leave an empty row; most terminals on POSIX systems wait
+  // for the next character. Neither can happen if the last column stays
+  // empty.
+  const int columns = TerminalColumns(stream);
+  const std::string broken = BreakAtSpaces(text, columns > 1 ? columns - 1 : columns);
   std::fputs(broken.c_str(), stream);
 }
 

@@ -23,7 +23,7 @@ std::string BreakAtSpaces(std::string_view text, int columns);
 std::string FormatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes a message of our own in one piece, broken at spaces when `stream`
-// is a terminal.
+// is a terminal, so that its lines leave the terminal's last column empty.
 void WriteMessage(std::FILE* stream, std::string_view text);
 
 // Formats a message of our own and writes it as WriteMessage does.
