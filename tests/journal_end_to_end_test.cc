@@ -129,21 +129,25 @@ class JournalEndToEndTest : public ::testing::Test {
   std::string directory_;
 };
 
+// In a child just forked: runs repoint with `arguments` in `directory`, its
+// output thrown away.
+[[noreturn]] void ExecQuietRepoint(const std::string& directory,
+                                   const std::vector<std::string>& arguments) {
+  if (chdir(directory.c_str()) != 0) _exit(127);
+  std::freopen("/dev/null", "w", stdout);
+  std::freopen("/dev/null", "w", stderr);
+  std::vector<char*> argv = {const_cast<char*>(REPOINT_BINARY)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(REPOINT_BINARY, argv.data());
+  _exit(127);
+}
+
 // Starts repoint with `arguments` and kills it with SIGKILL after `delay`.
 void KillRunAfter(const std::string& directory, const std::vector<std::string>& arguments,
                   std::chrono::microseconds delay) {
   const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(127);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    std::vector<char*> argv = {const_cast<char*>(REPOINT_BINARY)};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(REPOINT_BINARY, argv.data());
-    _exit(127);
-  }
+  if (child == 0) ExecQuietRepoint(directory, arguments);
   ASSERT_GT(child, 0);
   std::this_thread::sleep_for(delay);
   kill(child, SIGKILL);
@@ -195,16 +199,8 @@ void KillRunWhenJournalIsHot(const std::string& directory,
   const std::string journal = directory + "/memo.dat-journal";
   const pid_t child = fork();
   if (child == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(127);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
     setenv("WBTRV32_WRITE_CACHE_MIB", "1", 1);
-    std::vector<char*> argv = {const_cast<char*>(REPOINT_BINARY)};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(REPOINT_BINARY, argv.data());
-    _exit(127);
+    ExecQuietRepoint(directory, arguments);
   }
   ASSERT_GT(child, 0);
   bool hot = false;
