@@ -60,7 +60,9 @@ bool SetAsideIndexes::HasDuplicatesKey() const {
 std::uint16_t SetAsideIndexes::NoteWrite() {
   if (aside_) return WBT_STATUS_SUCCESS;
   ++writes_;
-  if (writes_ >= kMinWritesByPages && writes_ % kWritesBetweenPageChecks == 0) {
+  // The journal's size is asked of the system only where it can matter.
+  if (writes_ >= kMinWritesByPages && writes_ % kWritesBetweenPageChecks == 0 &&
+      HasDuplicatesKey()) {
     const std::uint16_t status = NoteJournalSize(transaction_.JournalBytes());
     if (status != WBT_STATUS_SUCCESS || aside_) return status;
   }
