@@ -61,7 +61,7 @@ RunResult ReportJournaled(const JournaledOutcome& outcome, const FileNames& name
   switch (outcome.end) {
     case End::kRefused:
       WriteMessage(out, outcome.message);
-      return RunResult::Refused();
+      return outcome.status != 0 ? RunResult::Status(outcome.status) : RunResult::Refused();
     case End::kNothingToDo:
       WriteSummary(WBT_STATUS_END_OF_FILE, outcome.counters, out);
       ReportSkipsIntoNewNotes(outcome.counters, names, journal.c_str(), false, err);

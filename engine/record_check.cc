@@ -4,6 +4,7 @@
 
 #include "engine/file_format.h"
 #include "engine/record_file.h"
+#include "engine/sqlite_status.h"
 #include "engine/wbtrv32.h"
 
 namespace wbtrv32 {
@@ -25,13 +26,21 @@ std::uint16_t RecordFile::Verify(std::string* problem) {
 namespace {
 
 // Runs SQLite's `check` (integrity_check or quick_check) on `db`. Returns 0,
-// or 2 with its first finding in `problem`.
+// or 2 with its first finding in `problem`. A check that cannot run (no
+// memory for it, no descriptor for its temporary file) has found nothing:
+// it answers the status of that cause, not 2, since the file is not known to
+// be damaged.
 std::uint16_t SqliteCheck(sqlite3* db, const char* check, std::string* problem) {
   Statement query;
-  if (query.Prepare(db, std::string("PRAGMA ") + check + "(1)") != SQLITE_OK ||
-      sqlite3_step(query.get()) != SQLITE_ROW) {
-    *problem = "SQLite cannot check the file: " + std::string(sqlite3_errmsg(db));
+  int result = query.Prepare(db, std::string("PRAGMA ") + check + "(1)");
+  if (result == SQLITE_OK) result = sqlite3_step(query.get());
+  if (result == SQLITE_DONE) {
+    *problem = "SQLite's integrity check gave no answer";
     return WBT_STATUS_IO_ERROR;
+  }
+  if (result != SQLITE_ROW) {
+    *problem = "SQLite cannot check the file: " + std::string(sqlite3_errmsg(db));
+    return StatusFromSqlite(db, result);
   }
   const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
   if (verdict == nullptr || std::strcmp(verdict, "ok") != 0) {

@@ -270,7 +270,7 @@ std::uint16_t RecordFile::ReadRow(Statement& statement, int data_column, RecordO
   StatementUse use(statement);
   const int result = use.Step();
   if (result == SQLITE_DONE) return not_found;
-  if (result != SQLITE_ROW) return StatusFromSqlite(db_, result);
+  if (result != SQLITE_ROW) return transaction_.Failed(result);
   return CopyRow(use.get(), data_column, out);
 }
 
@@ -341,7 +341,7 @@ std::uint16_t RecordFile::StepAfter(std::int64_t position, RecordOut* out) {
   if (!scan_running_) {
     sqlite3_reset(scan);
     return result == SQLITE_DONE ? static_cast<std::uint16_t>(WBT_STATUS_END_OF_FILE)
-                                 : StatusFromSqlite(db_, result);
+                                 : transaction_.Failed(result);
   }
   // A damaged position would lead the walk back, or out of the file.
   const std::int64_t found = sqlite3_column_int64(scan, 0);
@@ -500,7 +500,7 @@ std::uint16_t RecordFile::Update(std::int64_t position, const std::uint8_t* data
     StatementUse use(read_at_);
     const int result = use.Step();
     if (result == SQLITE_DONE) return WBT_STATUS_NO_CURRENT_RECORD;
-    if (result != SQLITE_ROW) return StatusFromSqlite(db_, result);
+    if (result != SQLITE_ROW) return transaction_.Failed(result);
     const auto* old_data = static_cast<const std::uint8_t*>(sqlite3_column_blob(use.get(), 0));
     if (static_cast<std::uint32_t>(sqlite3_column_bytes(use.get(), 0)) < key.record_end) {
       return DamageFound("the record at position " + std::to_string(position) +
@@ -547,7 +547,7 @@ std::uint16_t RecordFile::CountRecords(std::uint32_t* count) {
   if (status != WBT_STATUS_SUCCESS) return status;
   StatementUse use(count_);
   const int result = use.Step();
-  if (result != SQLITE_ROW) return StatusFromSqlite(db_, result);
+  if (result != SQLITE_ROW) return transaction_.Failed(result);
   *count = static_cast<std::uint32_t>(sqlite3_column_int64(use.get(), 0));
   return WBT_STATUS_SUCCESS;
 }

@@ -109,11 +109,7 @@ std::uint16_t SetAsideIndexes::SetAside() {
     if ((definition_.keys[k].flags & WBT_KEY_DUPLICATES) == 0) continue;
     const std::string drop = "DROP INDEX " + KeyIndex(k);
     const int result = sqlite3_exec(db_, drop.c_str(), nullptr, nullptr, nullptr);
-    if (result != SQLITE_OK) {
-      const std::uint16_t status = StatusFromSqlite(db_, result);
-      if (sqlite3_get_autocommit(db_)) transaction_.Abandon(status);
-      return status;
-    }
+    if (result != SQLITE_OK) return transaction_.Failed(result);
   }
   return WBT_STATUS_SUCCESS;
 }
@@ -151,9 +147,7 @@ std::uint16_t SetAsideIndexes::Build() {
   }
   page_cache_.SizeForWriting(aside_);
   if (result == SQLITE_OK) return WBT_STATUS_SUCCESS;
-  const std::uint16_t status = StatusFromSqlite(db_, result);
-  if (sqlite3_get_autocommit(db_)) transaction_.Abandon(status);
-  return status;
+  return transaction_.Failed(result);
 }
 
 std::uint16_t SetAsideIndexes::FindLeftAside() {

@@ -14,6 +14,7 @@ int Transaction::Prepare() {
 }
 
 std::uint16_t Transaction::Begin() {
+  AbandonIfEndedBySqlite();
   if (running_) return WBT_STATUS_SUCCESS;
   const std::uint16_t status = Execute(begin_);
   if (status != WBT_STATUS_SUCCESS) return status;
@@ -34,11 +35,7 @@ std::uint16_t Transaction::BeginWrite() {
   TransactionMark next = *mark_;
   ++next.count;
   const int result = WriteMark(db_, next);
-  if (result != SQLITE_OK) {
-    status = StatusFromSqlite(db_, result);
-    if (sqlite3_get_autocommit(db_)) Abandon(status);
-    return status;
-  }
+  if (result != SQLITE_OK) return Failed(result);
   mark_ = next;
   marked_ = true;
   return WBT_STATUS_SUCCESS;
@@ -77,11 +74,19 @@ std::uint16_t Transaction::Execute(const Statement& statement) {
   StatementUse use(statement);
   const int result = use.Step();
   if (result == SQLITE_DONE || result == SQLITE_ROW) return WBT_STATUS_SUCCESS;
+  return Failed(result);
+}
+
+std::uint16_t Transaction::Failed(int result) {
   const std::uint16_t status = StatusFromSqlite(db_, result);
-  // SQLite rolled the whole transaction back on its own (disk full, I/O
-  // error).
   if (running_ && sqlite3_get_autocommit(db_)) Abandon(status);
   return status;
+}
+
+void Transaction::AbandonIfEndedBySqlite() {
+  if (!running_ || !sqlite3_get_autocommit(db_)) return;
+  NoteFailureCause("SQLite rolled the transaction back on its own after a request failed");
+  Abandon(WBT_STATUS_IO_ERROR);
 }
 
 void Transaction::Wrote(std::uint32_t record_bytes) {
@@ -146,6 +151,7 @@ std::uint16_t Transaction::CommitIfDue(std::int64_t now_ns) {
 }
 
 std::uint16_t Transaction::CommitTransaction(bool periodic, bool writer_goes_on) {
+  AbandonIfEndedBySqlite();
   std::uint16_t status = hooks_.before_commit(periodic);
   if (status == WBT_STATUS_SUCCESS) {
     if (!running_) return WBT_STATUS_SUCCESS;  // nothing to commit

@@ -86,6 +86,12 @@ class Transaction {
   // which SQLite rolled the transaction back on its own abandons it. Returns
   // a status.
   std::uint16_t Execute(const Statement& statement);
+  // The status of a request, read or write, that failed with SQLite's
+  // `result`. SQLite may roll the transaction back on its own after such a
+  // failure (no memory, an I/O error): the transaction is then abandoned
+  // here, so that the next request begins anew rather than commit what is
+  // no longer there, and acknowledged writes are reported lost.
+  std::uint16_t Failed(int result);
   // A request wrote `record_bytes` of records (0 for a delete), acknowledged
   // to its caller: lost if the transaction is.
   void Wrote(std::uint32_t record_bytes);
@@ -118,6 +124,10 @@ class Transaction {
   // (a failure to get the file from an SQL reader then keeps the
   // transaction), `writer_goes_on` as hooks_.committed is told.
   std::uint16_t CommitTransaction(bool periodic, bool writer_goes_on = false);
+  // A transaction that SQLite ended on its own after a failure that no
+  // caller passed through Failed (the read-ahead's walk ignores its own) is
+  // abandoned before the next Begin or commit.
+  void AbandonIfEndedBySqlite();
   // How often a transaction that the window left running is weighed again.
   static constexpr std::int64_t kRecheckNs = 50'000'000;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "btrieve/status_words.h"
 #include "engine/wbtrv32.h"
 #include "platform/console_message.h"
 #include "platform/durable_file.h"
@@ -119,8 +120,16 @@ JournaledOutcome JournaledRepair::Run() {
   std::string problem;
   const JournalCheck check = CheckJournal(journal_, &header_, &state, &problem);
   if (check == JournalCheck::kUnreadable) {
-    return Refuse("The journal %s cannot be read (%s); nothing was changed.\n", journal_.c_str(),
-                  problem.c_str());
+    const int error = errno;
+    JournaledOutcome refused = Refuse(
+        "The journal %s cannot be opened (%s); nothing was changed. Mend the cause and run "
+        "the same command again.\n",
+        journal_.c_str(), problem.c_str());
+    // The process's own limits end the run with the record manager's status
+    // for them, as they would had a data file met them first.
+    if (error == EMFILE || error == ENFILE) refused.status = WBT_STATUS_FILE_TABLE_FULL;
+    if (error == ENOMEM) refused.status = WBT_STATUS_OUT_OF_MEMORY;
+    return refused;
   }
   if (check == JournalCheck::kUntrusted) return RefuseUntrusted(problem);
   if (check == JournalCheck::kDamaged) {
@@ -239,10 +248,13 @@ JournaledOutcome JournaledRepair::PlanAndApply() {
           "The memo file's records do not come in rising positions, which a journal "
           "needs to follow them; nothing was changed.\n");
     }
-    return Refuse(
-        "Planning the repair ended with status %d; nothing was changed, and no "
-        "journal was kept.\n",
-        plan.failure() != 0 ? plan.failure() : result);
+    const std::int32_t status = plan.failure() != 0 ? plan.failure() : result;
+    JournaledOutcome refused = Refuse(
+        "Planning the repair ended with %s; nothing was changed, and no journal was kept. "
+        "Mend the cause and run the same command again.\n",
+        DescribeStatus(status).c_str());
+    refused.status = status;
+    return refused;
   }
   if (!run_.force && tally.LooksWrong(planned.records_scanned)) {
     writer.Abandon();

@@ -61,7 +61,9 @@ struct JournaledOutcome {
                    // that ended it), the summary's counts in `counters`
     kNothingToDo,  // done already (repair complete, or undone): `message`
     kStopped,      // the user stopped it (Esc): `counters`
-    kRefused,      // nothing was changed: `message` says why and what to do
+    kRefused,      // nothing was changed: `message` says why and what to do;
+                   // `status`, when not 0, is the record manager's that
+                   // stopped it
     kCloseFailed,  // the memo file's Close failed with `status` after the
                    // walk ended with `walk_status`; the record manager took
                    // the file back to its last commit

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The real repoint with too few file descriptors (ulimit -n 5 to 8) or too
+"""The real repoint with too few file descriptors (ulimit -n 5 to 9) or too
 little memory (ulimit -v 8 to 30 MiB): whatever the limit, the run ends with
 a status its documentation gives (86: no more files may be opened, 101: out
 of memory, 1: no memory for the record buffers, or 9 when it had enough),
@@ -32,8 +32,11 @@ FILES = ("notes.old", "notes.new", "memo.dat")
 
 # (limit, values, the exit statuses those runs may end with)
 LIMITS = [
-    ("-n", [5, 6, 7, 8], {9, 86}),
-    ("-v", [8 << 10, 10 << 10, 12 << 10, 16 << 10, 20 << 10, 24 << 10, 30 << 10], {1, 9, 101}),
+    ("-n", [5, 6, 7, 8, 9], {9, 86}),
+    # Every MiB: at 9 a lookup that failed for want of memory once ran the
+    # file's check, which failed for the same want and called the file
+    # damaged (status 2).
+    ("-v", [mib << 10 for mib in range(8, 31)], {1, 9, 101}),
 ]
 SANITIZER_REPORTS = ("runtime error:", "AddressSanitizer", "LeakSanitizer", "terminate called")
 # UBSan's vptr check, the first time it meets a class with a vtable, reads
@@ -92,8 +95,14 @@ class ResourceLimitsTest(unittest.TestCase):
                     self.assertIn(run.returncode, statuses, said)
                     for report in SANITIZER_REPORTS:
                         self.assertNotIn(report, run.stderr)
+                    # Every file is sound: a want of memory or descriptors
+                    # is never told as damage.
+                    self.assertNotIn("Status 2", said, said[:4000])
                     if run.returncode == 86:
-                        self.assertIn("Btrieve Error 86", run.stderr)
+                        # The record manager's status, or the system's words
+                        # where Repoint's own journal met the limit first.
+                        self.assertTrue("Btrieve Error 86" in run.stderr
+                                        or "(Too many open files)" in run.stdout, said)
                     for name in FILES:
                         check = subprocess.run([RECMGR, "check", name], cwd=directory,
                                                capture_output=True, text=True)
