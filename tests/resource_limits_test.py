@@ -8,13 +8,18 @@ leaves every file sound with every memo record old or rightly repaired.
 
 Under the sanitizers these runs must end as the plain ones do: a report of
 UBSan's vptr check starved of descriptors (see SANITIZER_STARVED) fails the
-test with its cause. The memory limits need the plain build: a sanitized one reserves terabytes of
-address space for its shadow memory and cannot start under any of them, so
-with --sanitized only the descriptor limits run.
+test with its cause. With AddressSanitizer (--sanitized) only the descriptor limits run: its
+shadow memory takes terabytes of address space, and it cannot start under
+any memory limit. A build with UndefinedBehaviorSanitizer alone (--ubsan)
+runs them all; its runtime makes the program some megabytes larger, so that
+under the smallest limits the system's loader cannot map it (exit status 127,
+"error while loading shared libraries"): nothing of it ran, and every file
+must be as it was.
 
-Usage: resource_limits_test.py REPOINT RECMGR [--sanitized]
+Usage: resource_limits_test.py REPOINT RECMGR [--sanitized | --ubsan]
 """
 
+import filecmp
 import os
 import shutil
 import subprocess
@@ -27,7 +32,7 @@ sys.path.insert(0, os.path.join(HERE, "support"))
 import memo_oracle  # noqa: E402
 
 REPOINT = RECMGR = None
-SANITIZED = False
+SANITIZED = UBSAN = False
 FILES = ("notes.old", "notes.new", "memo.dat")
 
 # (limit, values, the exit statuses those runs may end with)
@@ -89,6 +94,15 @@ class ResourceLimitsTest(unittest.TestCase):
                 with self.subTest(f"ulimit {limit} {value}"):
                     directory, run = self.run_limited(limit, value)
                     said = run.stdout + run.stderr
+                    if UBSAN and run.returncode == 127:
+                        self.assertIn("error while loading shared libraries", run.stderr)
+                        self.assertLess(value, 30 << 10, "the program needs more than 30 MiB "
+                                        "of address space to be loaded at all")
+                        for name in FILES:
+                            self.assertTrue(filecmp.cmp(os.path.join(directory, name),
+                                                        os.path.join(self.sample, name),
+                                                        shallow=False), name)
+                        continue
                     self.assertNotIn(SANITIZER_STARVED, run.stderr,
                                      "UBSan's vptr check, starved of descriptors, met a class "
                                      "with a vtable first used at the limit:\n" + run.stderr)
@@ -116,8 +130,9 @@ class ResourceLimitsTest(unittest.TestCase):
 
 if __name__ == "__main__":
     SANITIZED = "--sanitized" in sys.argv
-    # CTest passes the flag's place as an empty argument in a plain build.
-    sys.argv = [a for a in sys.argv if a not in ("--sanitized", "")]
+    UBSAN = "--ubsan" in sys.argv
+    # CTest passes a flag's place as an empty argument in a plain build.
+    sys.argv = [a for a in sys.argv if a not in ("--sanitized", "--ubsan", "")]
     REPOINT, RECMGR = (os.path.abspath(a) for a in sys.argv[1:3])
     del sys.argv[1:3]
     unittest.main()
