@@ -296,6 +296,23 @@ class Failures(Case):
                 self.assertEqual(linux_run[0], status)
                 self.assertSameRun(linux_run, windows("repoint", args, on_windows))
 
+    def test_a_share_that_cannot_be_reached_is_told_as_such_not_as_damage(self):
+        on_windows = self.sample("windows", memos=20)
+        # Into files, not pipes: the first path of a share starts a service of
+        # Wine's that inherits the program's handles and keeps a pipe open
+        # after the program has ended.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            status = subprocess.run(
+                [WINE, PROGRAMS.exe("repoint", "engine"), "notes.old", "notes.new",
+                 r"\\nohost\share\memo.dat"], cwd=on_windows, stdin=subprocess.DEVNULL,
+                stdout=out, stderr=err, timeout=TIMEOUT).returncode
+            out.seek(0)
+            err.seek(0)
+            said = out.read() + err.read()
+        self.assertEqual(status, 95, said)
+        self.assertIn(b"status 95 (the file's disk or network share cannot be reached)", said)
+        self.assertNotIn(b"Corruption", said)
+
     def test_a_second_program_is_refused_with_85_while_one_holds_the_memo_file(self):
         on_linux = self.sample("linux", memos=20)
         on_windows = self.twin(on_linux, "windows")
