@@ -1,7 +1,12 @@
 #include "app/open_failure.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "engine/wbtrv32.h"
 #include "platform/console_message.h"
+#include "repair/journal_file.h"
 
 namespace repoint {
 
@@ -34,6 +39,24 @@ void ExplainOpenFailure(std::int32_t status, std::FILE* out) {
     default:
       return;
   }
+}
+
+void ExplainDamagedMemoFile(const char* memo, std::FILE* out) {
+  std::string text = FormatMessage(
+      "The memo file %s is damaged (the cause is above); this run changed nothing. A run stopped "
+      "while it wrote the file leaves %s-journal beside it, and only that journal can take back "
+      "the stopped run's unfinished changes: once it is deleted or lost, they stay in the file, "
+      "and nothing can mend it. Put back the copy of %s taken before the run",
+      memo, memo, memo);
+  const std::string journal = JournalName(memo);
+  std::error_code error;
+  if (std::filesystem::exists(journal, error)) {
+    text += FormatMessage(
+        "; leave %s where it is and run the same command, which finishes the repair that "
+        "journal records",
+        journal.c_str());
+  }
+  WriteMessage(out, text + ".\n");
 }
 
 }  // namespace repoint

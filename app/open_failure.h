@@ -13,6 +13,13 @@ namespace repoint {
 // statuses 14, 15 and 56; nothing for the others, whose report stands above.
 void ExplainOpenFailure(std::int32_t status, std::FILE* out);
 
+// Writes, after a failed Open or Stat of the memo file with status 2, what
+// may have damaged it and what to do: a stopped run's unfinished changes
+// stay in the file once its journal (MemoFile-journal) is deleted, and only
+// the copy taken before the run, with the repair's own journal
+// (MemoFile.repoint) when there is one, brings the repair to its end.
+void ExplainDamagedMemoFile(const char* memo, std::FILE* out);
+
 }  // namespace repoint
 
 #endif  // REPOINT_APP_OPEN_FAILURE_H_

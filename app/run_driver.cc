@@ -151,12 +151,16 @@ RunResult RunRepoint(int argc, const char* const* argv, const RunEnvironment& en
     std::fprintf(env.out, "Unable to Open Files - Status %d\n", status);
     files.ExplainOpenFailure(env.err);
     ExplainOpenFailure(status, env.out);
+    if (status == WBT_STATUS_IO_ERROR && files.failed_slot() == kMemoSlot) {
+      ExplainDamagedMemoFile(line.names.memo, env.out);
+    }
     files.ResetAndStop();
     return RunResult::Status(status);
   }
   if (const std::int32_t status = files.StatMemoFile(kMemoSlot); status != WBT_STATUS_SUCCESS) {
     std::fprintf(env.out, "Unable to Obtain STAT Information - Status %d\n", status);
     ExplainStatus(env.err, (*table)[kMemoSlot], status);
+    if (status == WBT_STATUS_IO_ERROR) ExplainDamagedMemoFile(line.names.memo, env.out);
     files.ResetAndStop();
     return RunResult::Status(status);
   }

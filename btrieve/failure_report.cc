@@ -67,11 +67,18 @@ void WriteFailureLine(std::FILE* err, const char* what, const char* file, std::i
                with_cause ? ": " : "", with_cause ? cause.c_str() : "");
 }
 
+void WriteRequestFailureLine(std::FILE* err, const FileControlBlock& block, std::int32_t status,
+                             const std::string& cause) {
+  const char* subject = block.file_name;
+  if (block.operation == WBT_OP_RESET) subject = "the files it held";
+  if (block.operation == WBT_OP_STOP) subject = "the run";
+  WriteFailureLine(err, OperationWords(block.operation, block.key_number), subject, status, cause);
+}
+
 void ExplainStatus(std::FILE* err, const FileControlBlock& block, std::int32_t status,
                    const std::string& cause) {
   if (GuardedCall::Reports(status)) return;
-  WriteFailureLine(err, OperationWords(block.operation, block.key_number), block.file_name, status,
-                   cause);
+  WriteRequestFailureLine(err, block, status, cause);
 }
 
 }  // namespace repoint

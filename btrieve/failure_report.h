@@ -27,6 +27,12 @@ const char* OperationWords(std::uint16_t operation, std::int16_t key_number);
 void WriteFailureLine(std::FILE* err, const char* what, const char* file, std::int32_t status,
                       const std::string& cause);
 
+// The line for the request that `block` carried. Reset and Stop release
+// every file the process holds, whichever block carries them, and a
+// failure may come from any of those files: their line names none.
+void WriteRequestFailureLine(std::FILE* err, const FileControlBlock& block, std::int32_t status,
+                             const std::string& cause);
+
 // After a caller's message that gives `status`, which the last request on
 // `block` returned: the line for that request, unless the guarded call
 // wrote it already (GuardedCall::Reports). `cause` is the record manager's

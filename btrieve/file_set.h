@@ -47,6 +47,8 @@ class FileSet {
   // line that names the file whose Open failed and says the status in words
   // (btrieve/failure_report.h), unless the guarded call wrote it already.
   void ExplainOpenFailure(std::FILE* err) const;
+  // The slot whose Open gave the status OpenFiles returned (0: none failed).
+  int failed_slot() const { return failed_slot_; }
 
   // Stat of the file in `slot` into the table's stat buffer. Returns its
   // status; on 0 IndicatedRecordCount() holds the file's record count.

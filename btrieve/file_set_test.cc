@@ -161,8 +161,8 @@ TEST_F(FileSetTest, CloseAllFilesAndResetAndStopGoOnPastFailures) {
             "Btrieve Error 7: Operation=1, File=notes.old\n"
             "repoint: cannot close notes.old: status 7 (unknown status)\n"
             "Btrieve Error 7: Operation=28, File=notes.old\n"
-            "repoint: cannot reset the record manager's hold on notes.old: status 7 (unknown "
-            "status)\n");
+            "repoint: cannot reset the record manager's hold on the files it held: status 7 "
+            "(unknown status)\n");
   EXPECT_EQ(table_[kOldNoteSlot].key_buffer, nullptr);
 }
 

@@ -60,8 +60,7 @@ void GuardedCall::ApplyStatusPolicy(std::int32_t status, const FileControlBlock&
       break;
   }
   // The report above gives a number, or no file: say both, in words.
-  WriteFailureLine(err_, OperationWords(block.operation, block.key_number), block.file_name, status,
-                   LastFailureCause());
+  WriteRequestFailureLine(err_, block, status, LastFailureCause());
 }
 
 }  // namespace repoint

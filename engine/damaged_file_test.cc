@@ -356,6 +356,63 @@ TEST(DamagedRowid, TheReadAheadFindsItAndTheFileAnswersTwo) {
   }
 }
 
+// `file` with the last cell of the first interior page of a table (the
+// records table's root, the only table that spans pages) dropped from its
+// page: the leaf it led to is lost from the b-tree, every page left is sound,
+// and the rowids still rise past the gap. Empty when the file has no such
+// page.
+std::string WithoutLastInteriorCell(const std::string& file) {
+  const std::size_t page_size = PageSize(file);
+  for (std::size_t page = page_size; page + page_size <= file.size(); page += page_size) {
+    if (static_cast<unsigned char>(file[page]) != 0x05) continue;  // not a table's interior
+    const std::size_t cells = static_cast<unsigned char>(file[page + 3]) << 8 |
+                              static_cast<unsigned char>(file[page + 4]);
+    if (cells < 2) return std::string();
+    std::string damaged = file;
+    damaged[page + 3] = static_cast<char>((cells - 1) >> 8);
+    damaged[page + 4] = static_cast<char>((cells - 1) & 0xFF);
+    return damaged;
+  }
+  return std::string();
+}
+
+// A leaf lost from the records table's b-tree, as the pages of a killed
+// writer leave it once its journal is deleted: a walk in physical order
+// meets every record left in rising order and would end as if the file held
+// no more. The end it reaches waits for the check of the file's pages and
+// b-trees, and the file answers 2 with the cause.
+TEST(DamagedTree, AWalkThatALostLeafCutsShortEndsWithTwo) {
+  ScratchDir dir;
+  const std::string sound_path = MakeSoundFile(dir);
+  const std::string path = dir.File("lost-leaf.dat");
+  const std::string damaged = WithoutLastInteriorCell(ReadAll(sound_path));
+  ASSERT_FALSE(damaged.empty());
+  WriteAll(path, damaged);
+
+  Block block;
+  ASSERT_EQ(block.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
+  std::size_t stepped = 0;
+  std::uint16_t status = block.Get(WBT_OP_STEP_FIRST);
+  for (; status == WBT_STATUS_SUCCESS; status = block.Get(WBT_OP_STEP_NEXT)) ++stepped;
+  EXPECT_LT(stepped, 2000u) << "no leaf was lost";
+  EXPECT_EQ(status, WBT_STATUS_IO_ERROR) << "after " << stepped << " steps";
+  char cause[256] = {};
+  wbtrv32_failure_cause(cause, sizeof cause);
+  EXPECT_NE(std::string(cause).find("the file failed its check"), std::string::npos) << cause;
+  EXPECT_EQ(block.Get(WBT_OP_STEP_FIRST), WBT_STATUS_IO_ERROR);
+  EXPECT_EQ(block.Close(), WBT_STATUS_SUCCESS);
+
+  // The sound file's walk ends as before.
+  ASSERT_EQ(block.Open(sound_path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
+  stepped = 0;
+  for (status = block.Get(WBT_OP_STEP_FIRST); status == WBT_STATUS_SUCCESS;
+       status = block.Get(WBT_OP_STEP_NEXT)) {
+    ++stepped;
+  }
+  EXPECT_EQ(status, WBT_STATUS_END_OF_FILE);
+  EXPECT_EQ(stepped, 2000u);
+}
+
 TEST(ForeignFile, APlainSqliteDatabaseIsNotOurs) {
   ScratchDir dir;
   const std::string path = dir.File("plain.db");

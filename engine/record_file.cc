@@ -340,8 +340,7 @@ std::uint16_t RecordFile::StepAfter(std::int64_t position, RecordOut* out) {
   scan_running_ = result == SQLITE_ROW;
   if (!scan_running_) {
     sqlite3_reset(scan);
-    return result == SQLITE_DONE ? static_cast<std::uint16_t>(WBT_STATUS_END_OF_FILE)
-                                 : transaction_.Failed(result);
+    return result == SQLITE_DONE ? ConfirmEndOfWalk() : transaction_.Failed(result);
   }
   // A damaged position would lead the walk back, or out of the file.
   const std::int64_t found = sqlite3_column_int64(scan, 0);
@@ -447,6 +446,18 @@ std::uint16_t RecordFile::ConfirmNotFound(std::uint16_t not_found, int key) {
   if (status != WBT_STATUS_SUCCESS) return status;  // not checked (no memory, ...): asked again
   (walked ? structure_checked_ : checked_sound_) = true;
   return not_found;
+}
+
+std::uint16_t RecordFile::ConfirmEndOfWalk() {
+  if (checked_sound_ || structure_checked_) return WBT_STATUS_END_OF_FILE;
+  std::string problem;
+  const std::uint16_t status = CheckStructure(&problem);
+  if (status == WBT_STATUS_IO_ERROR) {
+    return FoundInconsistent("the file failed its check: " + problem);
+  }
+  if (status != WBT_STATUS_SUCCESS) return status;  // not checked (no memory, ...): asked again
+  structure_checked_ = true;
+  return WBT_STATUS_END_OF_FILE;
 }
 
 bool RecordFile::WalkedSound(int key) const {

@@ -193,9 +193,11 @@ void JournalEndToEndTest::ExpectReadingCommandsLeaveEveryByte() {
 // Starts repoint with `arguments` in `directory`, with a page cache of 1 MiB
 // so that its transaction writes pages of the memo file behind the record
 // manager's journal, and kills it with SIGKILL once that journal is one
-// SQLite would roll back (its first byte set when it is synced).
+// SQLite would roll back (its first byte set when it is synced) holding at
+// least `journal_bytes`.
 void KillRunWhenJournalIsHot(const std::string& directory,
-                             const std::vector<std::string>& arguments) {
+                             const std::vector<std::string>& arguments,
+                             std::uintmax_t journal_bytes = 0) {
   const std::string journal = directory + "/memo.dat-journal";
   const pid_t child = fork();
   if (child == 0) {
@@ -206,7 +208,8 @@ void KillRunWhenJournalIsHot(const std::string& directory,
   bool hot = false;
   for (int wait = 0; wait < 60000 && !hot; ++wait) {
     std::ifstream in(journal, std::ios::binary);
-    hot = in && in.get() > 0;
+    std::error_code error;
+    hot = in && in.get() > 0 && fs::file_size(journal, error) >= journal_bytes && !error;
     if (!hot) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   kill(child, SIGKILL);
@@ -281,6 +284,52 @@ TEST_F(JournalEndToEndTest, ARecordManagerJournalIsRolledOnlyOntoTheStateItWasWr
     EXPECT_EQ(owners_after.exit_status, 0) << owners_after.err;
     EXPECT_TRUE(owners_after.out == owners_before.out) << "a memo lost its owner";
   }
+}
+
+// A plain run of 20,000 memos killed once the record manager's journal
+// (memo.dat-journal) holds the originals of 1.5 MB of pages it overwrote,
+// and that journal then deleted: the memo file keeps part of the unfinished
+// transaction, pages torn from its b-trees, and nothing can take them back.
+// No reader takes what it can still walk for the whole file; repoint says
+// what to do without blaming a sound file, and doing it (the copy from
+// before the run put back, the same command) ends as an uninterrupted run.
+TEST_F(JournalEndToEndTest, ADeletedRecordManagerJournalIsReportedWithTheWayBack) {
+  const std::vector<std::string> plain = {"notes.old", "notes.new", "memo.dat"};
+  for (const char* sample : {"run", "uninterrupted"}) {
+    ASSERT_EQ(Recmgr({"sample", Path(sample), "--notes", "2000", "--memos", "20000"}).exit_status,
+              0);
+  }
+  ASSERT_EQ(
+      RunProcess(REPOINT_BINARY, plain, {}, Streams::kSeparate, Path("uninterrupted")).exit_status,
+      9);
+  const std::string expected = Dump("uninterrupted/memo.dat");
+  fs::copy_file(Path("run/memo.dat"), Path("memo-before-the-run.dat"));
+  KillRunWhenJournalIsHot(Path("run"), plain, 1'900'000);
+  if (HasFatalFailure()) return;
+  fs::remove(Path("run/memo.dat-journal"));
+  ASSERT_NE(Recmgr({"check", "run/memo.dat"}).exit_status, 0) << "the kill tore no page";
+
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"dump", "run/memo.dat"},
+                                                  {"owners", "run/memo.dat", "run/notes.old"}}) {
+    const ProcessResult read = Recmgr(command);
+    EXPECT_EQ(read.exit_status, 1) << command[0];
+    EXPECT_NE(read.err.find("the file failed its check"), std::string::npos) << read.err;
+  }
+  const ProcessResult run = RunProcess(REPOINT_BINARY, plain, {}, Streams::kSeparate, Path("run"));
+  EXPECT_EQ(run.exit_status, 2) << run.out << run.err;
+  EXPECT_NE(run.out.find("The memo file memo.dat is damaged"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Put back the copy of memo.dat taken before the run; leave "
+                         "memo.dat.repoint where it is and run the same command"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err.find("notes.old"), std::string::npos) << "a sound note file was blamed";
+
+  fs::copy_file(Path("memo-before-the-run.dat"), Path("run/memo.dat"),
+                fs::copy_options::overwrite_existing);
+  const ProcessResult finish =
+      RunProcess(REPOINT_BINARY, plain, {}, Streams::kSeparate, Path("run"));
+  EXPECT_EQ(finish.exit_status, 9) << finish.out << finish.err;
+  EXPECT_EQ(Dump("run/memo.dat"), expected);
 }
 
 TEST_F(JournalEndToEndTest, KilledAtRandomInstantsThenFinishedEqualsAnUninterruptedRun) {
