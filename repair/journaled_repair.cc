@@ -394,9 +394,11 @@ std::optional<JournaledOutcome> JournaledRepair::CheckFiles(const PurgedRecords*
   }
   if (check.mismatches() != 0) {
     return Refuse(
-        "The memo file %s is not the one the journal %s was written for: %lu of its "
-        "memo records differ from the journal, the first at position %lu. Nothing "
-        "was changed.\n",
+        "The memo file %s is not the one the journal %s was written for: %lu memo "
+        "records or journal entries do not match, the first at position %lu. Nothing "
+        "was changed. Put back the memo file that journal was written for and run the "
+        "same command; to start a new repair of this memo file instead, move the journal "
+        "away first (rename it).\n",
         run_.names.memo, journal_.c_str(), static_cast<unsigned long>(check.mismatches()),
         static_cast<unsigned long>(check.first_mismatch()));
   }
@@ -417,7 +419,9 @@ std::optional<JournaledOutcome> JournaledRepair::CheckNoteFile(int slot, const c
   if (found.records == planned.records && found.digest == planned.digest) return std::nullopt;
   return Refuse(
       "The %s note file %s (%lu records) is not the one the journal %s was written "
-      "for (%s, %lu records), or it was changed since; nothing was changed.\n",
+      "for (%s, %lu records), or it was changed since; nothing was changed. Give the "
+      "note files that journal was written for; to start a new repair with these "
+      "instead, move the journal away first (rename it).\n",
       role, name, static_cast<unsigned long>(found.records), journal_.c_str(), planned.name.c_str(),
       static_cast<unsigned long>(planned.records));
 }

@@ -275,6 +275,17 @@ TEST_F(JournalEndToEndTest, ARecordManagerJournalIsRolledOnlyOntoTheStateItWasWr
       EXPECT_FALSE(fs::exists(Path("run/memo.dat-journal")));
       EXPECT_TRUE(Bytes("run/memo.dat-journal.set-aside") == journal);
       fs::remove(Path("run/memo.dat-journal.set-aside"));
+      // The repair's own journal, memo.dat.repoint, is not this file's
+      // either: it is refused with what to do, the file unchanged.
+      const ProcessResult refused =
+          RunProcess(REPOINT_BINARY, {"notes.old", "notes.new", "memo.dat", "/P", "/S", "/J"}, {},
+                     Streams::kSeparate, Path("run"));
+      EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+      EXPECT_NE(refused.out.find("memo records or journal entries do not match"), std::string::npos)
+          << refused.out;
+      EXPECT_NE(refused.out.find("Put back the memo file that journal was written for"),
+                std::string::npos)
+          << refused.out;
     } else {
       EXPECT_EQ(Recmgr({"check", "--repair", "run/memo.dat"}).exit_status, 0);
     }
