@@ -1,4 +1,5 @@
 // RecordFile::Verify: the whole-file check behind wbtrv32_check_file.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -45,6 +46,17 @@ std::uint16_t SqliteCheck(sqlite3* db, const char* check, std::string* problem) 
   const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
   if (verdict == nullptr || std::strcmp(verdict, "ok") != 0) {
     *problem = "SQLite's integrity check: " + std::string(verdict ? verdict : "no answer");
+    // A page the check could not fetch is not known to be damaged: the code
+    // of the failed fetch says why (7: no memory for the page).
+    constexpr char kFetchFailed[] = "unable to get the page. error code=";
+    if (const char* fetch = verdict ? std::strstr(verdict, kFetchFailed) : nullptr) {
+      const std::uint16_t status =
+          StatusFromSqlite(nullptr, std::atoi(fetch + sizeof kFetchFailed - 1));
+      if (status != WBT_STATUS_IO_ERROR) {
+        *problem = "SQLite cannot check the file: " + std::string(verdict);
+        return status;
+      }
+    }
     return WBT_STATUS_IO_ERROR;
   }
   return WBT_STATUS_SUCCESS;
