@@ -318,7 +318,10 @@ TEST_F(JournalEndToEndTest, ADeletedRecordManagerJournalIsReportedWithTheWayBack
   KillRunWhenJournalIsHot(Path("run"), plain, 1'900'000);
   if (HasFatalFailure()) return;
   fs::remove(Path("run/memo.dat-journal"));
-  ASSERT_NE(Recmgr({"check", "run/memo.dat"}).exit_status, 0) << "the kill tore no page";
+  const ProcessResult check = Recmgr({"check", "run/memo.dat"});
+  ASSERT_NE(check.exit_status, 0) << "the kill tore no page";
+  EXPECT_NE(check.err.find("put back a copy of it taken before the damage"), std::string::npos)
+      << check.err;
 
   for (const std::vector<std::string>& command : {std::vector<std::string>{"dump", "run/memo.dat"},
                                                   {"owners", "run/memo.dat", "run/notes.old"}}) {

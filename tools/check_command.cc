@@ -25,8 +25,18 @@ int RunCheck(const std::string& name, bool repair) {
   char report[1024] = {};
   const uint16_t status = wbtrv32_check_file(name.c_str(), report, sizeof report);
   if (status != WBT_STATUS_SUCCESS) {
+    const std::string found = report;
+    // Damage that SQLite's pages show cannot be mended here: the way back is
+    // a copy. A cause that says what to do (a foreign object) says it itself.
+    const bool damaged = status == WBT_STATUS_IO_ERROR &&
+                         found.find("SQLite's integrity check") != std::string::npos;
     return Fail("check of " + name + " failed: " + repoint::DescribeStatus(status) +
-                (report[0] != '\0' ? std::string(": ") + report : std::string()));
+                (found.empty() ? std::string() : ": " + found) +
+                (damaged ? "\nThe file is damaged; put back a copy of it taken before the "
+                           "damage. A writer stopped inside a transaction whose " +
+                               name + "-journal was then deleted or lost leaves such a file." +
+                               " Nothing was changed."
+                         : std::string()));
   }
   std::printf("%s is sound\n", name.c_str());
   return 0;
