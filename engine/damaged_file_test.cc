@@ -356,24 +356,25 @@ TEST(DamagedRowid, TheReadAheadFindsItAndTheFileAnswersTwo) {
   }
 }
 
-// `file` with the last cell of the first interior page of a table (the
-// records table's root, the only table that spans pages) dropped from its
-// page: the leaf it led to is lost from the b-tree, every page left is sound,
-// and the rowids still rise past the gap. Empty when the file has no such
+// `file` with the last cell of every interior page of type `page_type`
+// (0x05: a table's, the records table's root being the only table that
+// spans pages; 0x02: an index's) dropped from its page: the subtree it led
+// to is lost from the b-tree, every page left is sound, and the order of
+// what is left still rises past the gap. Empty when the file has no such
 // page.
-std::string WithoutLastInteriorCell(const std::string& file) {
+std::string WithoutLastInteriorCells(const std::string& file, unsigned char page_type) {
   const std::size_t page_size = PageSize(file);
+  std::string damaged;
   for (std::size_t page = page_size; page + page_size <= file.size(); page += page_size) {
-    if (static_cast<unsigned char>(file[page]) != 0x05) continue;  // not a table's interior
+    if (static_cast<unsigned char>(file[page]) != page_type) continue;
     const std::size_t cells = static_cast<unsigned char>(file[page + 3]) << 8 |
                               static_cast<unsigned char>(file[page + 4]);
-    if (cells < 2) return std::string();
-    std::string damaged = file;
+    if (cells < 2) continue;
+    if (damaged.empty()) damaged = file;
     damaged[page + 3] = static_cast<char>((cells - 1) >> 8);
     damaged[page + 4] = static_cast<char>((cells - 1) & 0xFF);
-    return damaged;
   }
-  return std::string();
+  return damaged;
 }
 
 // A leaf lost from the records table's b-tree, as the pages of a killed
@@ -381,36 +382,52 @@ std::string WithoutLastInteriorCell(const std::string& file) {
 // meets every record left in rising order and would end as if the file held
 // no more. The end it reaches waits for the check of the file's pages and
 // b-trees, and the file answers 2 with the cause.
-TEST(DamagedTree, AWalkThatALostLeafCutsShortEndsWithTwo) {
+TEST(DamagedTree, AWalkThatALostSubtreeCutsShortEndsWithTwo) {
   ScratchDir dir;
   const std::string sound_path = MakeSoundFile(dir);
-  const std::string path = dir.File("lost-leaf.dat");
-  const std::string damaged = WithoutLastInteriorCell(ReadAll(sound_path));
-  ASSERT_FALSE(damaged.empty());
-  WriteAll(path, damaged);
+  const struct {
+    const char* name;
+    unsigned char page_type;
+    std::uint16_t first, next;  // the walk's requests
+  } walks[] = {
+      {"in physical order, a leaf of the table lost", 0x05, WBT_OP_STEP_FIRST, WBT_OP_STEP_NEXT},
+      {"in the order of key 0, a subtree of its index lost", 0x02, WBT_OP_GET_FIRST,
+       WBT_OP_GET_NEXT}};
+  for (const auto& walk : walks) {
+    SCOPED_TRACE(walk.name);
+    const auto walk_to_end = [&walk](Block& block, std::size_t* walked) {
+      std::uint16_t status = block.Get(walk.first);
+      for (*walked = 0; status == WBT_STATUS_SUCCESS; status = block.Get(walk.next)) ++*walked;
+      return status;
+    };
+    const std::string path = dir.File(std::to_string(walk.page_type) + ".dat");
+    const std::string damaged = WithoutLastInteriorCells(ReadAll(sound_path), walk.page_type);
+    ASSERT_FALSE(damaged.empty());
+    WriteAll(path, damaged);
 
-  Block block;
-  ASSERT_EQ(block.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
-  std::size_t stepped = 0;
-  std::uint16_t status = block.Get(WBT_OP_STEP_FIRST);
-  for (; status == WBT_STATUS_SUCCESS; status = block.Get(WBT_OP_STEP_NEXT)) ++stepped;
-  EXPECT_LT(stepped, 2000u) << "no leaf was lost";
-  EXPECT_EQ(status, WBT_STATUS_IO_ERROR) << "after " << stepped << " steps";
-  char cause[256] = {};
-  wbtrv32_failure_cause(cause, sizeof cause);
-  EXPECT_NE(std::string(cause).find("the file failed its check"), std::string::npos) << cause;
-  EXPECT_EQ(block.Get(WBT_OP_STEP_FIRST), WBT_STATUS_IO_ERROR);
-  EXPECT_EQ(block.Close(), WBT_STATUS_SUCCESS);
+    Block block;
+    ASSERT_EQ(block.Open(path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
+    std::size_t walked = 0;
+    const std::uint16_t status = walk_to_end(block, &walked);
+    // The walk in physical order misses the lost leaf's records; SQLite may
+    // still find every record in the order of a key by other ways than the
+    // damaged index. Either way, the end it reaches is not taken as the end.
+    if (walk.page_type == 0x05) {
+      EXPECT_LT(walked, 2000u) << "nothing was lost";
+    }
+    EXPECT_EQ(status, WBT_STATUS_IO_ERROR) << "after " << walked << " records";
+    char cause[256] = {};
+    wbtrv32_failure_cause(cause, sizeof cause);
+    EXPECT_NE(std::string(cause).find("the file failed its check"), std::string::npos) << cause;
+    EXPECT_EQ(block.Get(walk.first), WBT_STATUS_IO_ERROR);
+    EXPECT_EQ(block.Close(), WBT_STATUS_SUCCESS);
 
-  // The sound file's walk ends as before.
-  ASSERT_EQ(block.Open(sound_path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
-  stepped = 0;
-  for (status = block.Get(WBT_OP_STEP_FIRST); status == WBT_STATUS_SUCCESS;
-       status = block.Get(WBT_OP_STEP_NEXT)) {
-    ++stepped;
+    // The sound file's walk ends as before.
+    ASSERT_EQ(block.Open(sound_path, WBT_OPEN_READ_ONLY), WBT_STATUS_SUCCESS);
+    EXPECT_EQ(walk_to_end(block, &walked), WBT_STATUS_END_OF_FILE);
+    EXPECT_EQ(walked, 2000u);
+    EXPECT_EQ(block.Close(), WBT_STATUS_SUCCESS);
   }
-  EXPECT_EQ(status, WBT_STATUS_END_OF_FILE);
-  EXPECT_EQ(stepped, 2000u);
 }
 
 TEST(ForeignFile, APlainSqliteDatabaseIsNotOurs) {

@@ -391,7 +391,8 @@ std::uint16_t RecordFile::FindFirst(int key, RecordOut* out) {
   std::uint16_t status = WBT_STATUS_SUCCESS;
   KeyStatements* statements = StatementsOf(key, &status);
   if (statements == nullptr) return status;
-  return ReadRow(statements->first, 1, out, WBT_STATUS_END_OF_FILE);
+  status = ReadRow(statements->first, 1, out, WBT_STATUS_END_OF_FILE);
+  return status == WBT_STATUS_END_OF_FILE ? ConfirmEndOfWalk() : status;
 }
 
 std::uint16_t RecordFile::FindNext(int key, const StoredKey& value, std::int64_t position,
@@ -406,7 +407,8 @@ std::uint16_t RecordFile::FindNext(int key, const StoredKey& value, std::int64_t
     if (status != WBT_STATUS_END_OF_FILE) return status;
   }
   BindStoredKey(statements->next_greater.get(), 1, value);
-  return ReadRow(statements->next_greater, 1, out, WBT_STATUS_END_OF_FILE);
+  status = ReadRow(statements->next_greater, 1, out, WBT_STATUS_END_OF_FILE);
+  return status == WBT_STATUS_END_OF_FILE ? ConfirmEndOfWalk() : status;
 }
 
 void RecordFile::ForgetCachedReads() {

@@ -130,12 +130,12 @@ class RecordFile {
   // (WalkedSound), what is left to check is the b-trees' structure: a page
   // lost from both would hide a record from the walk too (CheckStructure).
   std::uint16_t ConfirmNotFound(std::uint16_t not_found, int key);
-  // A walk in physical order came to the end of the table (9). Each record
-  // it read agreed with its key entries and came after the one before, but a
-  // page torn from its b-tree (a file whose writer's journal was deleted
-  // after a kill) leads the walk past records with positions still rising:
-  // the first end answered waits for CheckStructure, and a damaged file
-  // answers 2 from then on.
+  // A walk in physical order, or in the order of a key, came to the end
+  // (9). Each record it read agreed with its key entries and came after the
+  // one before, but a page torn from a b-tree (a file whose writer's journal
+  // was deleted after a kill) leads the walk past records in an order still
+  // rising: the first end answered waits for CheckStructure, and a damaged
+  // file answers 2 from then on.
   std::uint16_t ConfirmEndOfWalk();
   // Whether a walk in physical order found every record sound and the
   // table's pairs of position and value on `key` (-1: any key's) those of
