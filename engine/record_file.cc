@@ -451,7 +451,11 @@ std::uint16_t RecordFile::ConfirmNotFound(std::uint16_t not_found, int key) {
 }
 
 std::uint16_t RecordFile::ConfirmEndOfWalk() {
-  if (checked_sound_ || structure_checked_) return WBT_STATUS_END_OF_FILE;
+  // A file this process has written since it opened it is left unchecked,
+  // as the read-ahead leaves it unread: the check would read the whole file
+  // inside the writer's transaction (a tenth of a repair in place), and the
+  // walk's pages are largely the writer's own by then.
+  if (written_ || checked_sound_ || structure_checked_) return WBT_STATUS_END_OF_FILE;
   std::string problem;
   const std::uint16_t status = CheckStructure(&problem);
   if (status == WBT_STATUS_IO_ERROR) {

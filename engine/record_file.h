@@ -135,7 +135,7 @@ class RecordFile {
   // one before, but a page torn from a b-tree (a file whose writer's journal
   // was deleted after a kill) leads the walk past records in an order still
   // rising: the first end answered waits for CheckStructure, and a damaged
-  // file answers 2 from then on.
+  // file answers 2 from then on. Not for a file written since it was opened.
   std::uint16_t ConfirmEndOfWalk();
   // Whether a walk in physical order found every record sound and the
   // table's pairs of position and value on `key` (-1: any key's) those of
