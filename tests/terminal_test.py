@@ -126,17 +126,31 @@ def run_on_terminal(args, cwd, env=None, typed_ahead=b"", while_updating=(),
             if then_repeat and during is not None and time.monotonic() >= repeat_at:
                 os.write(master, then_repeat)
                 repeat_at = time.monotonic() + REPEAT_SECONDS
-            if process.poll() is not None and not ready:
+            if process.poll() is not None:
                 break
             if time.monotonic() > deadline:
                 process.kill()
                 raise AssertionError("run did not end: %r" % screen[-200:])
         status = process.wait()
         after = stty_settings(slave)
+        # What the process wrote last may still be on its way through the
+        # terminal when it has ended (the more so on a loaded machine): with
+        # the last slave closed, the master gives the rest, then EIO.
+        os.close(slave)
+        slave = None
+        while True:
+            try:
+                rest = os.read(master, 65536)
+            except OSError:
+                break
+            if not rest:
+                break
+            screen += rest
         return Run(screen, status, before, after, during)
     finally:
         os.close(master)
-        os.close(slave)
+        if slave is not None:
+            os.close(slave)
 
 
 def write_script(directory, text):
