@@ -438,16 +438,7 @@ void RecordFile::BindRecord(sqlite3_stmt* statement, const std::uint8_t* data,
 }
 
 std::uint16_t RecordFile::ConfirmNotFound(std::uint16_t not_found, int key) {
-  const bool walked = WalkedSound(key);
-  if (checked_sound_ || (walked && structure_checked_)) return not_found;
-  std::string problem;
-  const std::uint16_t status = walked ? CheckStructure(&problem) : Verify(&problem);
-  if (status == WBT_STATUS_IO_ERROR) {
-    return FoundInconsistent("the file failed its check: " + problem);
-  }
-  if (status != WBT_STATUS_SUCCESS) return status;  // not checked (no memory, ...): asked again
-  (walked ? structure_checked_ : checked_sound_) = true;
-  return not_found;
+  return ConfirmByCheck(not_found, WalkedSound(key));
 }
 
 std::uint16_t RecordFile::ConfirmEndOfWalk() {
@@ -455,15 +446,20 @@ std::uint16_t RecordFile::ConfirmEndOfWalk() {
   // as the read-ahead leaves it unread: the check would read the whole file
   // inside the writer's transaction (a tenth of a repair in place), and the
   // walk's pages are largely the writer's own by then.
-  if (written_ || checked_sound_ || structure_checked_) return WBT_STATUS_END_OF_FILE;
+  if (written_) return WBT_STATUS_END_OF_FILE;
+  return ConfirmByCheck(WBT_STATUS_END_OF_FILE, true);
+}
+
+std::uint16_t RecordFile::ConfirmByCheck(std::uint16_t answer, bool structure_only) {
+  if (checked_sound_ || (structure_only && structure_checked_)) return answer;
   std::string problem;
-  const std::uint16_t status = CheckStructure(&problem);
+  const std::uint16_t status = structure_only ? CheckStructure(&problem) : Verify(&problem);
   if (status == WBT_STATUS_IO_ERROR) {
     return FoundInconsistent("the file failed its check: " + problem);
   }
   if (status != WBT_STATUS_SUCCESS) return status;  // not checked (no memory, ...): asked again
-  structure_checked_ = true;
-  return WBT_STATUS_END_OF_FILE;
+  (structure_only ? structure_checked_ : checked_sound_) = true;
+  return answer;
 }
 
 bool RecordFile::WalkedSound(int key) const {

@@ -137,6 +137,11 @@ class RecordFile {
   // rising: the first end answered waits for CheckStructure, and a damaged
   // file answers 2 from then on. Not for a file written since it was opened.
   std::uint16_t ConfirmEndOfWalk();
+  // `answer`, once the file has passed the check that confirms it: the
+  // check of its structure (`structure_only`) or Verify, each run once per
+  // open. A file that fails answers 2 from then on; a check that cannot run
+  // answers its cause's status and is tried again at the next answer.
+  std::uint16_t ConfirmByCheck(std::uint16_t answer, bool structure_only);
   // Whether a walk in physical order found every record sound and the
   // table's pairs of position and value on `key` (-1: any key's) those of
   // that key's index.
