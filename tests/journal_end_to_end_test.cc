@@ -190,32 +190,54 @@ void JournalEndToEndTest::ExpectReadingCommandsLeaveEveryByte() {
   EXPECT_TRUE(snapshot() == before) << "a reading command changed a file or a journal";
 }
 
+// True when `journal` is one SQLite would roll back (its first byte set when
+// it is synced) holding at least `bytes`.
+bool JournalIsHot(const std::string& journal, std::uintmax_t bytes) {
+  std::ifstream in(journal, std::ios::binary);
+  std::error_code error;
+  return in && in.get() > 0 && fs::file_size(journal, error) >= bytes && !error;
+}
+
 // Starts repoint with `arguments` in `directory`, with a page cache of 1 MiB
 // so that its transaction writes pages of the memo file behind the record
-// manager's journal, and kills it with SIGKILL once that journal is one
-// SQLite would roll back (its first byte set when it is synced) holding at
-// least `journal_bytes`.
+// manager's journal, and kills it with SIGKILL once that journal is hot and
+// holds at least `journal_bytes`. The journal is hot for a few tens of
+// milliseconds of a run this small, and a loaded machine may not let the
+// watcher look in that time, or may let the run commit between the look and
+// the kill; so a try that did not leave a hot journal behind puts the
+// directory back as it was and starts again.
 void KillRunWhenJournalIsHot(const std::string& directory,
                              const std::vector<std::string>& arguments,
                              std::uintmax_t journal_bytes = 0) {
   const std::string journal = directory + "/memo.dat-journal";
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("WBTRV32_WRITE_CACHE_MIB", "1", 1);
-    ExecQuietRepoint(directory, arguments);
-  }
-  ASSERT_GT(child, 0);
+  const std::string pristine = directory + ".before-the-kill";
+  fs::copy(directory, pristine, fs::copy_options::recursive);
   bool hot = false;
-  for (int wait = 0; wait < 60000 && !hot; ++wait) {
-    std::ifstream in(journal, std::ios::binary);
-    std::error_code error;
-    hot = in && in.get() > 0 && fs::file_size(journal, error) >= journal_bytes && !error;
-    if (!hot) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int attempt = 0; attempt < 40 && !hot; ++attempt) {
+    if (attempt > 0) {
+      fs::remove_all(directory);
+      fs::copy(pristine, directory, fs::copy_options::recursive);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      setenv("WBTRV32_WRITE_CACHE_MIB", "1", 1);
+      ExecQuietRepoint(directory, arguments);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    bool ended = false;
+    while (!ended && !JournalIsHot(journal, journal_bytes)) {
+      ended = waitpid(child, &status, WNOHANG) == child;
+      if (!ended) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    hot = JournalIsHot(journal, journal_bytes);
   }
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(hot) << "the run never wrote the memo file behind its journal";
+  fs::remove_all(pristine);
+  ASSERT_TRUE(hot) << "no run was killed with the memo file written behind its journal";
 }
 
 // A run of 20,000 memos killed while the record manager's journal
