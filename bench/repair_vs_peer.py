@@ -22,7 +22,9 @@ against the code it changes in the same run.
 
 Each figure is the median of --runs runs: wall time, CPU time, bytes written
 (write_bytes of /proc/PID/io, counted when the process dirties pages, the
-journal's included) and peak resident memory, with the peaks of its
+journal's included; beside it, "to disk", less cancelled_write_bytes: the
+temporary files that a sort spills and deletes before they reach the disk)
+and peak resident memory, with the peaks of its
 anonymous and file-backed parts (RssAnon, RssFile of /proc/PID/status,
 sampled every 20 ms: a memory map of a file counts in the second). After
 every run the repaired memo files of repoint, of both of its in-place runs,
@@ -84,12 +86,16 @@ BEFORE_CONTENDERS = ("before", "in-place before")
 
 
 def write_bytes_so_far():
-    """This process's write_bytes, which includes every child it has reaped."""
+    """This process's write_bytes and cancelled_write_bytes, which include
+    every child it has reaped."""
+    counts = {}
     with open("/proc/self/io") as f:
         for line in f:
-            if line.startswith("write_bytes:"):
-                return int(line.split()[1])
-    raise RuntimeError("no write_bytes in /proc/self/io")
+            name, _, value = line.partition(":")
+            counts[name] = int(value)
+    if "write_bytes" not in counts:
+        raise RuntimeError("no write_bytes in /proc/self/io")
+    return counts["write_bytes"], counts.get("cancelled_write_bytes", 0)
 
 
 class PeakSampler:
@@ -140,7 +146,7 @@ def run_measured(argv):
     # this process would count this process's memory until the exec.
     with tempfile.TemporaryFile() as errors_file, \
             tempfile.NamedTemporaryFile(mode="r") as peak_file:
-        written_before = write_bytes_so_far()
+        written_before, cancelled_before = write_bytes_so_far()
         start = time.perf_counter()
         child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file.name, *argv],
                                  stdout=subprocess.DEVNULL, stderr=errors_file)
@@ -148,7 +154,9 @@ def run_measured(argv):
         _, status, usage = os.wait4(child.pid, 0)
         sampler.stop()
         wall = time.perf_counter() - start
-        written = write_bytes_so_far() - written_before
+        written_after, cancelled_after = write_bytes_so_far()
+        written = written_after - written_before
+        cancelled = cancelled_after - cancelled_before
         errors_file.seek(-min(os.fstat(errors_file.fileno()).st_size, 2000), os.SEEK_END)
         errors = errors_file.read().decode(errors="replace")
         peak_kib = int(peak_file.read().split()[-1])
@@ -158,6 +166,7 @@ def run_measured(argv):
         "wall": wall,
         "cpu": usage.ru_utime + usage.ru_stime,
         "written": written,
+        "to_disk": written - cancelled,
         "rss_mib": peak_kib / 1024,
         "anon_mib": sampler.anon_mib,
         "file_mib": sampler.file_mib,
@@ -258,7 +267,8 @@ def measure(args, memos):
     shutil.rmtree(scratch, ignore_errors=True)
     medians = {
         name: {key: statistics.median(r[key] for r in results)
-               for key in ("wall", "cpu", "written", "rss_mib", "anon_mib", "file_mib")}
+               for key in ("wall", "cpu", "written", "to_disk", "rss_mib", "anon_mib",
+                           "file_mib")}
         for name, results in runs.items()
     }
     spread = {name: (min(r["wall"] for r in results), max(r["wall"] for r in results))
@@ -281,7 +291,8 @@ def report(results, args):
     print(f"medians of {args.runs} runs; wall time spread min-max in brackets; peak resident "
           "memory, and the peaks of its anonymous and file-backed parts")
     print(f"{'memos':>9} {'who':<15} {'wall s':>8} {'(spread)':>15} {'cpu s':>7} "
-          f"{'written MB':>11} {'x memo':>7} {'peak MiB':>9} {'anon':>6} {'file':>6}")
+          f"{'written MB':>11} {'x memo':>7} {'to disk x':>9} {'peak MiB':>9} {'anon':>6} "
+          f"{'file':>6}")
     for result in results:
         for name in args.contenders:
             m = result["medians"][name]
@@ -289,6 +300,7 @@ def report(results, args):
             print(f"{result['memos']:>9} {name:<15} {m['wall']:>8.2f} "
                   f"{f'({low:.2f}-{high:.2f})':>15} {m['cpu']:>7.2f} "
                   f"{m['written'] / 1e6:>11.1f} {m['written'] / result['memo_bytes']:>7.2f} "
+                  f"{m['to_disk'] / result['memo_bytes']:>9.2f} "
                   f"{m['rss_mib']:>9.1f} {m['anon_mib']:>6.1f} {m['file_mib']:>6.1f}")
         print(f"{'':>9} memo file {result['memo_bytes'] / 1e6:.1f} MB")
     print()
@@ -304,7 +316,9 @@ def report(results, args):
               f"owners / repoint {m['owners']['wall'] / repoint['wall']:.2f}")
         ratio = repoint["written"] / result["memo_bytes"]
         print(f"{'':>9}        written {ratio:.2f}x the memo file "
-              f"(target at most 2: {verdict(ratio <= 2)}), peak "
+              f"(target at most 2: {verdict(ratio <= 2)}; "
+              f"{repoint['to_disk'] / result['memo_bytes']:.2f}x without the temporary files "
+              f"deleted before they reached the disk), peak "
               f"{repoint['rss_mib']:.1f} MiB (target at most 256: "
               f"{verdict(repoint['rss_mib'] <= 256)}; anonymous {repoint['anon_mib']:.1f}, "
               f"file-backed {repoint['file_mib']:.1f})")

@@ -381,13 +381,21 @@ class Console(Case):
 
     def test_ctrl_c_stops_the_pass_as_esc_does(self):
         # Records come slowly enough (a run would take minutes) for Ctrl+C,
-        # pressed once the pass has begun, to land inside it.
+        # pressed once "Updating..." has been printed, to land inside the
+        # pass. On a loaded machine it can come before the walk has begun,
+        # where by design it ends the process at once, with nothing written
+        # after that line: such a try is made again.
         with open(os.path.join(self.dir, "script.txt"), "w") as out:
             out.write("old 100 alpha\nnew 200 alpha\nmemos 100000 100 text\nstep_delay_ms 1\n")
-        status, out, err = on_console(
-            ["ctrl-c", "Updating...", PROGRAMS.exe("repoint", "scripted"), "notes.old",
-             "notes.new", "memo.dat"],
-            self.dir, "scripted", {"REPOINT_SCRIPT": "script.txt"})
+        for _ in range(5):
+            status, out, err = on_console(
+                ["ctrl-c", "Updating...", PROGRAMS.exe("repoint", "scripted"), "notes.old",
+                 "notes.new", "memo.dat"],
+                self.dir, "scripted", {"REPOINT_SCRIPT": "script.txt"})
+            before_the_walk = (status != 255 and b"Records Scanned" not in out
+                               and b"Terminated" not in err)
+            if not before_the_walk:
+                break
         self.assertEqual(status, 255, err)
         self.assertIn(b"\nRepoint Terminated by the User.\n", err)
         self.assertIn(b"Records Scanned: ", out)
