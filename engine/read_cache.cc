@@ -112,15 +112,6 @@ void ReadCache::KeepByKey(int key, const StoredKey& value, const RecordOut& reco
   }
 }
 
-std::uint16_t ReadCache::ReadAhead(int key) {
-  std::uint32_t& misses = key < 0 ? position_misses_ : key_misses_[key];
-  // Past the count, the read-ahead has run (or runs no more: the misses
-  // that come after it never reach the count again).
-  if (misses >= kPreloadAfterMisses) return WBT_STATUS_SUCCESS;
-  misses = kPreloadAfterMisses;
-  return key < 0 ? PreloadByPosition() : PreloadByKey(key);
-}
-
 void ReadCache::Clear() {
   records_.Clear();
   records_by_key_.Clear();

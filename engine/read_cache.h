@@ -76,13 +76,6 @@ class ReadCache {
   // Keeps the record that a lookup of `value` on `key` found.
   void KeepByKey(int key, const StoredKey& value, const RecordOut& record);
 
-  // Reads the file ahead now, into the cache by position (`key` -1) or by
-  // `key`, unless it was read ahead for it before: a lookup that found
-  // nothing wants the walk that the read-ahead makes, which checks the
-  // table against the index that the lookup searched. Returns the walk's
-  // status.
-  std::uint16_t ReadAhead(int key);
-
   // Forgets every record: the file is about to change.
   void Clear();
 

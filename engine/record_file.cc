@@ -438,15 +438,17 @@ void RecordFile::BindRecord(sqlite3_stmt* statement, const std::uint8_t* data,
 }
 
 std::uint16_t RecordFile::ConfirmNotFound(std::uint16_t not_found, int key) {
-  // The read-ahead matches the table against the index that the lookup
-  // searched, which leaves only the b-trees' structure to check: a fraction
-  // of the whole check (which spent a tenth of a repair of 1,000,000 memos
-  // on the old note file, at the first orphan). A reader that goes on
-  // asking would soon read ahead in any case.
+  // The walk of the read-ahead, keeping nothing, matches the table against
+  // the index that the lookup searched, which leaves only the b-trees'
+  // structure to check: a fraction of the whole check (which spent a tenth
+  // of a repair of 1,000,000 memos on the old note file, at its first
+  // orphan). Nothing is kept, so that the caches still fill in the order
+  // the lookups that miss them ask.
   if (!WalkedSound(key) && !checked_sound_ && !written_) {
-    if (const std::uint16_t status = read_cache_.ReadAhead(key); status != WBT_STATUS_SUCCESS) {
-      return status;
-    }
+    bool complete = false;
+    const std::uint16_t status = ReadAllRecords(
+        key, [](std::uint32_t, const std::uint8_t*, std::uint32_t) { return false; }, &complete);
+    if (status != WBT_STATUS_SUCCESS) return status;
   }
   return ConfirmByCheck(not_found, WalkedSound(key));
 }

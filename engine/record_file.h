@@ -129,9 +129,9 @@ class RecordFile {
   // record and matched the table against the index that the lookup searched
   // (WalkedSound), what is left to check is the b-trees' structure: a page
   // lost from both would hide a record from the walk too (CheckStructure).
-  // A file not written since it was opened makes that walk first (the read
-  // caches' read-ahead); the whole check is left for a key the walk cannot
-  // match (one that allows duplicates) or a walk that found a record unsound.
+  // A file not written since it was opened makes that walk first (the
+  // read-ahead's, keeping nothing); the whole check is left for a walk that
+  // found a record unsound.
   std::uint16_t ConfirmNotFound(std::uint16_t not_found, int key);
   // A walk in physical order, or in the order of a key, came to the end
   // (9). Each record it read agreed with its key entries and came after the
