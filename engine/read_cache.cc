@@ -112,6 +112,23 @@ void ReadCache::KeepByKey(int key, const StoredKey& value, const RecordOut& reco
   }
 }
 
+std::uint16_t ReadCache::ReadAheadIfRoom(int key, std::uint64_t file_bytes, bool* walked) {
+  *walked = false;
+  std::uint32_t& misses = key < 0 ? position_misses_ : key_misses_[key];
+  // Past the count, the read-ahead has run (or runs no more: the misses
+  // that come after it never reach the count again).
+  if (misses >= kPreloadAfterMisses || file_bytes > kCacheBytes ||
+      file_bytes > CacheBudget::Process().left()) {
+    return WBT_STATUS_SUCCESS;
+  }
+  if (key >= 0 && (definition_.keys[key].flags & WBT_KEY_DUPLICATES) != 0) {
+    return WBT_STATUS_SUCCESS;  // not read ahead: see PreloadByKey
+  }
+  misses = kPreloadAfterMisses;
+  *walked = true;
+  return key < 0 ? PreloadByPosition() : PreloadByKey(key);
+}
+
 void ReadCache::Clear() {
   records_.Clear();
   records_by_key_.Clear();

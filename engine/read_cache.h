@@ -76,6 +76,15 @@ class ReadCache {
   // Keeps the record that a lookup of `value` on `key` found.
   void KeepByKey(int key, const StoredKey& value, const RecordOut& record);
 
+  // Reads the file ahead now, by position (`key` -1) or on `key`, when the
+  // cache and the process's budget have room for `file_bytes` (the file's
+  // size, which its records do not exceed), and it was not read ahead for
+  // it before; `*walked` says whether it was. A lookup that found nothing
+  // wants the walk that the read-ahead makes; a file that may not fit is
+  // left to the lookups that miss, so that the caches fill in the order
+  // those ask. Returns the walk's status.
+  std::uint16_t ReadAheadIfRoom(int key, std::uint64_t file_bytes, bool* walked);
+
   // Forgets every record: the file is about to change.
   void Clear();
 

@@ -438,19 +438,33 @@ void RecordFile::BindRecord(sqlite3_stmt* statement, const std::uint8_t* data,
 }
 
 std::uint16_t RecordFile::ConfirmNotFound(std::uint16_t not_found, int key) {
-  // The walk of the read-ahead, keeping nothing, matches the table against
-  // the index that the lookup searched, which leaves only the b-trees'
-  // structure to check: a fraction of the whole check (which spent a tenth
-  // of a repair of 1,000,000 memos on the old note file, at its first
-  // orphan). Nothing is kept, so that the caches still fill in the order
-  // the lookups that miss them ask.
+  // The read-ahead's walk matches the table against the index that the
+  // lookup searched, which leaves only the b-trees' structure to check: a
+  // fraction of the whole check (which spent a tenth of a repair of
+  // 1,000,000 memos on the old note file, at its first orphan). It fills
+  // the cache where the file fits; otherwise it keeps nothing, so that the
+  // caches still fill in the order the lookups that miss them ask.
   if (!WalkedSound(key) && !checked_sound_ && !written_) {
-    bool complete = false;
-    const std::uint16_t status = ReadAllRecords(
-        key, [](std::uint32_t, const std::uint8_t*, std::uint32_t) { return false; }, &complete);
+    bool read_ahead = false;
+    std::uint16_t status = read_cache_.ReadAheadIfRoom(key, FileBytes(), &read_ahead);
+    if (status == WBT_STATUS_SUCCESS && !read_ahead) {
+      bool complete = false;
+      status = ReadAllRecords(
+          key, [](std::uint32_t, const std::uint8_t*, std::uint32_t) { return false; }, &complete);
+    }
     if (status != WBT_STATUS_SUCCESS) return status;
   }
   return ConfirmByCheck(not_found, WalkedSound(key));
+}
+
+std::uint64_t RecordFile::FileBytes() {
+  Statement size;
+  if (size.Prepare(db_, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size") !=
+          SQLITE_OK ||
+      sqlite3_step(size.get()) != SQLITE_ROW) {
+    return UINT64_MAX;  // unknown: taken as too large for any cache
+  }
+  return static_cast<std::uint64_t>(sqlite3_column_int64(size.get(), 0));
 }
 
 std::uint16_t RecordFile::ConfirmEndOfWalk() {

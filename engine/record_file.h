@@ -130,9 +130,12 @@ class RecordFile {
   // (WalkedSound), what is left to check is the b-trees' structure: a page
   // lost from both would hide a record from the walk too (CheckStructure).
   // A file not written since it was opened makes that walk first (the
-  // read-ahead's, keeping nothing); the whole check is left for a walk that
-  // found a record unsound.
+  // read-ahead's, keeping nothing where the file may not fit the caches);
+  // the whole check is left for a walk that found a record unsound.
   std::uint16_t ConfirmNotFound(std::uint16_t not_found, int key);
+  // The size of the file in bytes, or the largest number when it cannot be
+  // told.
+  std::uint64_t FileBytes();
   // A walk in physical order, or in the order of a key, came to the end
   // (9). Each record it read agreed with its key entries and came after the
   // one before, but a page torn from a b-tree (a file whose writer's journal
