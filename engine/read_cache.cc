@@ -112,21 +112,20 @@ void ReadCache::KeepByKey(int key, const StoredKey& value, const RecordOut& reco
   }
 }
 
-std::uint16_t ReadCache::ReadAheadIfRoom(int key, std::uint64_t file_bytes, bool* walked) {
-  *walked = false;
+std::uint16_t ReadCache::WalkAfterNotFound(int key, std::uint64_t file_bytes) {
+  // A key that allows duplicates is never read ahead (see PreloadByKey).
+  const bool duplicates = key >= 0 && (definition_.keys[key].flags & WBT_KEY_DUPLICATES) != 0;
   std::uint32_t& misses = key < 0 ? position_misses_ : key_misses_[key];
-  // Past the count, the read-ahead has run (or runs no more: the misses
+  // Past the count, the read-ahead has walked (or walks no more: the misses
   // that come after it never reach the count again).
-  if (misses >= kPreloadAfterMisses || file_bytes > kCacheBytes ||
-      file_bytes > CacheBudget::Process().left()) {
-    return WBT_STATUS_SUCCESS;
+  if (misses >= kPreloadAfterMisses && !duplicates) return WBT_STATUS_SUCCESS;
+  if (!duplicates && file_bytes <= kCacheBytes && file_bytes <= CacheBudget::Process().left()) {
+    misses = kPreloadAfterMisses;
+    return key < 0 ? PreloadByPosition() : PreloadByKey(key);
   }
-  if (key >= 0 && (definition_.keys[key].flags & WBT_KEY_DUPLICATES) != 0) {
-    return WBT_STATUS_SUCCESS;  // not read ahead: see PreloadByKey
-  }
-  misses = kPreloadAfterMisses;
-  *walked = true;
-  return key < 0 ? PreloadByPosition() : PreloadByKey(key);
+  bool complete = false;
+  return read_all_(
+      key, [](std::uint32_t, const std::uint8_t*, std::uint32_t) { return false; }, &complete);
 }
 
 void ReadCache::Clear() {

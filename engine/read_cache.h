@@ -76,14 +76,15 @@ class ReadCache {
   // Keeps the record that a lookup of `value` on `key` found.
   void KeepByKey(int key, const StoredKey& value, const RecordOut& record);
 
-  // Reads the file ahead now, by position (`key` -1) or on `key`, when the
-  // cache and the process's budget have room for `file_bytes` (the file's
-  // size, which its records do not exceed), and it was not read ahead for
-  // it before; `*walked` says whether it was. A lookup that found nothing
-  // wants the walk that the read-ahead makes; a file that may not fit is
-  // left to the lookups that miss, so that the caches fill in the order
-  // those ask. Returns the walk's status.
-  std::uint16_t ReadAheadIfRoom(int key, std::uint64_t file_bytes, bool* walked);
+  // Walks the file in physical order, as the read-ahead does, for a lookup
+  // on `key` (-1: by position) that found nothing: the walk checks the
+  // table against the index that the lookup searched. Where the cache and
+  // the process's budget have room for `file_bytes` (the file's size, which
+  // its records do not exceed) the walk is the read-ahead and fills the
+  // cache; otherwise it keeps nothing, so that the caches fill in the order
+  // that the lookups which miss them ask. Nothing is walked where the
+  // read-ahead walked before. Returns the walk's status.
+  std::uint16_t WalkAfterNotFound(int key, std::uint64_t file_bytes);
 
   // Forgets every record: the file is about to change.
   void Clear();

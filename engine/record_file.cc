@@ -441,18 +441,12 @@ std::uint16_t RecordFile::ConfirmNotFound(std::uint16_t not_found, int key) {
   // The read-ahead's walk matches the table against the index that the
   // lookup searched, which leaves only the b-trees' structure to check: a
   // fraction of the whole check (which spent a tenth of a repair of
-  // 1,000,000 memos on the old note file, at its first orphan). It fills
-  // the cache where the file fits; otherwise it keeps nothing, so that the
-  // caches still fill in the order the lookups that miss them ask.
+  // 1,000,000 memos on the old note file, at its first orphan).
   if (!WalkedSound(key) && !checked_sound_ && !written_) {
-    bool read_ahead = false;
-    std::uint16_t status = read_cache_.ReadAheadIfRoom(key, FileBytes(), &read_ahead);
-    if (status == WBT_STATUS_SUCCESS && !read_ahead) {
-      bool complete = false;
-      status = ReadAllRecords(
-          key, [](std::uint32_t, const std::uint8_t*, std::uint32_t) { return false; }, &complete);
+    if (const std::uint16_t status = read_cache_.WalkAfterNotFound(key, FileBytes());
+        status != WBT_STATUS_SUCCESS) {
+      return status;
     }
-    if (status != WBT_STATUS_SUCCESS) return status;
   }
   return ConfirmByCheck(not_found, WalkedSound(key));
 }
