@@ -190,10 +190,15 @@ class SafeByDefaultTest(unittest.TestCase):
         that the run waits in a write in the phase the cues mark, and stops
         it: with a signal, or by closing the pipe (`stop` None). Returns the
         exit status and the output."""
-        process = subprocess.Popen([REPOINT, *FILES, "/P", "/DD", *arguments], cwd=self.work,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT)
-        fcntl.fcntl(process.stdout, fcntl.F_SETPIPE_SZ, 4096)
+        # The pipe is made one page small before the run starts: shrinking it
+        # after would fail (EBUSY) once the run had written more than a page.
+        read_end, write_end = os.pipe()
+        fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+        with open(write_end, "wb", closefd=True) as write_file:
+            process = subprocess.Popen([REPOINT, *FILES, "/P", "/DD", *arguments],
+                                       cwd=self.work, stdin=subprocess.DEVNULL,
+                                       stdout=write_file, stderr=subprocess.STDOUT)
+        process.stdout = open(read_end, "rb")
         output, found, cue = b"", 0, 0
         while cue < len(cues):
             ready, _, _ = select.select([process.stdout], [], [], HANG_GUARD_SECONDS)
