@@ -165,9 +165,9 @@ RunResult RunRepoint(int argc, const char* const* argv, const RunEnvironment& en
     return RunResult::Status(status);
   }
   const std::uint32_t record_count = files.IndicatedRecordCount();
-  KeyDuplicates duplicates;
+  NoteKey key;
   if (auto refused = CheckKeyDefinitions(files, *table, line.names, settings.key_number, env.out,
-                                         env.err, &duplicates)) {
+                                         env.err, &key)) {
     files.ResetAndStop();
     return *refused;
   }
@@ -175,7 +175,8 @@ RunResult RunRepoint(int argc, const char* const* argv, const RunEnvironment& en
                static_cast<unsigned long>(record_count));
 
   const RepairPassSettings pass_settings = {settings.key_number, settings.purge,
-                                            duplicates.in_old_note, duplicates.in_new_note};
+                                            key.duplicates_in_old_note, key.duplicates_in_new_note,
+                                            key.segments};
   const std::int32_t progress_interval = ProgressInterval(record_count, settings.status_reporting);
   if (journaled) {
     const JournaledOutcome outcome = RunJournaledRepair({line.names,

@@ -48,15 +48,14 @@ std::optional<RunResult> CheckNoteFilesDiffer(const FileNames& names, std::FILE*
 
 std::optional<RunResult> CheckKeyDefinitions(FileSet& files, const FileTable& table,
                                              const FileNames& names, std::int32_t key_number,
-                                             std::FILE* out, std::FILE* err,
-                                             KeyDuplicates* duplicates) {
+                                             std::FILE* out, std::FILE* err, NoteKey* key) {
   const struct {
     int slot;
     const char* role;
     const char* name;
   } note_files[] = {{kOldNoteSlot, "old", names.old_note}, {kNewNoteSlot, "new", names.new_note}};
   std::vector<KeySegment> definitions[2];
-  bool* const allow_duplicates[2] = {&duplicates->in_old_note, &duplicates->in_new_note};
+  bool* const allow_duplicates[2] = {&key->duplicates_in_old_note, &key->duplicates_in_new_note};
   for (int i = 0; i < 2; ++i) {
     if (const std::int32_t status = files.StatMemoFile(note_files[i].slot);
         status != WBT_STATUS_SUCCESS) {
@@ -73,7 +72,10 @@ std::optional<RunResult> CheckKeyDefinitions(FileSet& files, const FileTable& ta
       return RunResult::Status(WBT_STATUS_INVALID_KEY_NUMBER);
     }
   }
-  if (definitions[0] == definitions[1]) return std::nullopt;
+  if (definitions[0] == definitions[1]) {
+    key->segments = std::move(definitions[0]);
+    return std::nullopt;
+  }
   PrintMessage(out,
                "Key number %d is defined differently in the old note file %s and the new note "
                "file %s (the position, length or type of its segments differ), so owners cannot "

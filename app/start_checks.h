@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "app/exit_status.h"
 #include "btrieve/file_set.h"
+#include "btrieve/key_definition.h"
 
 namespace repoint {
 
@@ -33,16 +35,17 @@ std::optional<RunResult> CheckNoteFilesDiffer(const FileNames& names, std::FILE*
 // the same position with the same length and type), as their Stats show.
 // A failed Stat gives its status, after its line in words on `err`; a key
 // missing from a note file 6; a key
-// defined differently is refused. Uses the table's stat buffer. On 0, `duplicates`
-// tells whether the key allows duplicates in the old and the new note file.
-struct KeyDuplicates {
-  bool in_old_note = false;
-  bool in_new_note = false;
+// defined differently is refused. Uses the table's stat buffer. On 0, `key`
+// tells whether the key allows duplicates in the old and the new note file,
+// and its segments.
+struct NoteKey {
+  bool duplicates_in_old_note = false;
+  bool duplicates_in_new_note = false;
+  std::vector<KeySegment> segments;
 };
 std::optional<RunResult> CheckKeyDefinitions(FileSet& files, const FileTable& table,
                                              const FileNames& names, std::int32_t key_number,
-                                             std::FILE* out, std::FILE* err,
-                                             KeyDuplicates* duplicates);
+                                             std::FILE* out, std::FILE* err, NoteKey* key);
 
 }  // namespace repoint
 

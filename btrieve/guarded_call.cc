@@ -13,16 +13,23 @@ GuardedCall::GuardedCall(int debug_level, std::FILE* out, std::FILE* err)
     : debug_level_(debug_level), out_(out), err_(err) {}
 
 std::int32_t GuardedCall::operator()(FileControlBlock& block) const {
-  if (debug_level_ == 2) {
+  if (debug_level_ == 2 && reported_) {
     std::fprintf(out_, "Op: %d, Buflen: %d, KeyNum: %d ", block.operation, block.data_length,
                  block.key_number);
   }
   const std::int32_t status = static_cast<std::int16_t>(
       RawCall(block.operation, block.position_block, block.data_buffer, &block.data_length,
               block.key_buffer, static_cast<std::int8_t>(block.key_number)));
+  if (!reported_) return status;
   if (debug_level_ == 2) std::fprintf(out_, "Status: %d\n", status);
   ApplyStatusPolicy(status, block);
   return status;
+}
+
+GuardedCall GuardedCall::Unreported() const {
+  GuardedCall unreported(debug_level_, out_, err_);
+  unreported.reported_ = false;
+  return unreported;
 }
 
 bool GuardedCall::Reports(std::int32_t status) {

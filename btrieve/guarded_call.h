@@ -37,6 +37,12 @@ class GuardedCall {
   // line (btrieve/failure_report.h).
   static bool Reports(std::int32_t status);
 
+  // The same call for requests made ahead of their turn (a repair pass
+  // that batches its lookups): no trace and no report. Its caller makes
+  // every request that failed there again, in its turn, through this call,
+  // where the policy reports it; so only a debug level of 0 may use it.
+  GuardedCall Unreported() const;
+
   int debug_level() const { return debug_level_; }
   std::FILE* out() const { return out_; }
   std::FILE* err() const { return err_; }
@@ -47,6 +53,7 @@ class GuardedCall {
   const int debug_level_;
   std::FILE* const out_;
   std::FILE* const err_;
+  bool reported_ = true;
 };
 
 }  // namespace repoint

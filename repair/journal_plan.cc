@@ -1,6 +1,7 @@
 #include "repair/journal_plan.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/wbtrv32.h"
 #include "repair/record_position.h"
@@ -12,11 +13,15 @@ JournalPlan::JournalPlan(FileTable& table, const GuardedCall& call,
     : table_(table), call_(call), memo_record_(memo_record), writer_(writer) {}
 
 bool JournalPlan::Begin(EntryKind kind, JournalEntry* entry) {
+  const std::optional<MemoRecordAhead> ahead = std::exchange(ahead_, std::nullopt);
   if (failure_ != 0) return false;
-  const std::uint16_t length = table_[kMemoSlot].data_length;
+  std::uint16_t length = table_[kMemoSlot].data_length;
   std::uint32_t position = 0;
-  if (const std::int32_t status = CurrentPosition(table_, call_, kMemoSlot, &position);
-      status != WBT_STATUS_SUCCESS) {
+  if (ahead) {
+    length = ahead->length;
+    position = ahead->position;
+  } else if (const std::int32_t status = CurrentPosition(table_, call_, kMemoSlot, &position);
+             status != WBT_STATUS_SUCCESS) {
     failure_ = status;
     return false;
   }
@@ -31,7 +36,7 @@ bool JournalPlan::Begin(EntryKind kind, JournalEntry* entry) {
   entry->kind = kind;
   entry->position = position;
   entry->length = length;
-  entry->tail_digest = TailDigest(memo_record_, length);
+  entry->tail_digest = ahead ? ahead->tail_digest : TailDigest(memo_record_, length);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #define REPOINT_REPAIR_JOURNAL_PLAN_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "btrieve/file_table.h"
 #include "btrieve/guarded_call.h"
@@ -20,6 +21,7 @@ class JournalPlan final : public MemoChanges {
   JournalPlan(FileTable& table, const GuardedCall& call, const unsigned char* memo_record,
               JournalWriter& writer);
 
+  void DecideFor(const MemoRecordAhead& ahead) override { ahead_ = ahead; }
   std::int32_t Update(const unsigned char* old_pointer) override;
   std::int32_t Delete() override;
   void Skip(SkipCause cause, bool leads_to_new_note) override;
@@ -43,6 +45,8 @@ class JournalPlan final : public MemoChanges {
   JournalWriter& writer_;
   std::int32_t failure_ = 0;
   std::uint32_t entries_ = 0;
+  // The record of the next decision, when the pass read it ahead.
+  std::optional<MemoRecordAhead> ahead_;
   bool any_position_ = false;
   std::uint32_t last_position_ = 0;
 };

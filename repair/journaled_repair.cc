@@ -226,8 +226,12 @@ JournaledOutcome JournaledRepair::PlanAndApply() {
   PlanTally tally(plan);
   RecordTurn turn = Turn();
   RunCounters planned;
+  // Nothing changes while the plan is made, so its lookups may come in
+  // the note files' order.
+  RepairPassSettings plan_settings = run_.pass_settings;
+  plan_settings.batch_lookups = true;
   const std::int32_t result =
-      RepairPass(run_.table, run_.call, run_.buffers, run_.pass_settings, run_.err, &tally)
+      RepairPass(run_.table, run_.call, run_.buffers, plan_settings, run_.err, &tally)
           .Run(turn, planned);
   if (result == -1) {
     writer.Abandon();

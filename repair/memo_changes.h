@@ -20,9 +20,23 @@ enum class SkipCause {
   kOtherStatus,        // a request failed with another status
 };
 
+// A memo record that the pass read ahead of its decision (a pass that
+// batches its lookups, repair/repair_pass.h): by then it is no longer the
+// memo file's current record, and the record buffer holds only its pointer
+// (and, when purging, the whole record again).
+struct MemoRecordAhead {
+  std::uint32_t position = 0;
+  std::uint16_t length = 0;
+  std::uint64_t tail_digest = 0;  // of bytes 4 to the end
+};
+
 class MemoChanges {
  public:
   virtual ~MemoChanges() = default;
+  // The next decision is for the record `ahead`, not for the memo file's
+  // current one. Changes that need nothing of the record but its buffer
+  // ignore it.
+  virtual void DecideFor(const MemoRecordAhead& ahead) { static_cast<void>(ahead); }
   // The memo record buffer holds the current memo record with its new
   // pointer in bytes 0-3; `old_pointer` is the pointer it was read with.
   // Returns the status of the change, 0 when it is made (or would be).

@@ -27,6 +27,7 @@ namespace repoint {
 class PlanTally final : public MemoChanges {
  public:
   explicit PlanTally(MemoChanges& next) : next_(next) {}
+  void DecideFor(const MemoRecordAhead& ahead) override { next_.DecideFor(ahead); }
   std::int32_t Update(const unsigned char* old_pointer) override {
     return next_.Update(old_pointer);
   }

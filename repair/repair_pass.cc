@@ -1,11 +1,13 @@
 #include "repair/repair_pass.h"
 
 #include <cstring>
+#include <vector>
 
 #include "btrieve/failure_report.h"
 #include "engine/wbtrv32.h"
 #include "platform/console_message.h"
 #include "repair/change_failure.h"
+#include "repair/record_position.h"
 
 namespace repoint {
 RepairPass::RepairPass(FileTable& table, const GuardedCall& call, RecordBuffers buffers,
@@ -31,7 +33,20 @@ std::int32_t RepairPass::Walk(RecordTurn& turn, RunCounters& counters) {
   memo.key_buffer = table_.key_buffer;
   memo.key_number = 0;
   memo.operation = WBT_OP_STEP_FIRST;
-  std::int32_t walk_status = call_(memo);
+  const std::int32_t walk_status = call_(memo);
+  if (MayBatch()) return WalkInBatches(turn, counters, walk_status);
+  return WalkOneByOne(turn, counters, walk_status);
+}
+
+bool RepairPass::MayBatch() const {
+  return settings_.batch_lookups && &changes_ != &in_place_ && call_.debug_level() == 0 &&
+         LookupBatch::Fits(settings_.key_segments) && !settings_.old_key_allows_duplicates &&
+         !settings_.new_key_allows_duplicates;
+}
+
+std::int32_t RepairPass::WalkOneByOne(RecordTurn& turn, RunCounters& counters,
+                                      std::int32_t walk_status) {
+  FileControlBlock& memo = table_[kMemoSlot];
   while (walk_status == WBT_STATUS_SUCCESS) {
     if (turn.AbortRequested()) return -1;
     ++counters.records_scanned;
@@ -45,10 +60,74 @@ std::int32_t RepairPass::Walk(RecordTurn& turn, RunCounters& counters) {
   return walk_status;
 }
 
+std::int32_t RepairPass::WalkInBatches(RecordTurn& turn, RunCounters& counters,
+                                       std::int32_t walk_status) {
+  FileControlBlock& memo = table_[kMemoSlot];
+  const GuardedCall unreported = call_.Unreported();
+  NoteLookups lookups(table_, unreported, buffers_.data_record, settings_.key_number);
+  LookupBatch batch(settings_.key_segments, settings_.purge, settings_.batch_records);
+  if (!batch.Reserve()) return WalkOneByOne(turn, counters, walk_status);
+  while (walk_status == WBT_STATUS_SUCCESS) {
+    batch.Clear();
+    bool positioned = true;
+    for (;;) {
+      std::uint32_t position = 0;
+      positioned = CurrentPosition(table_, unreported, kMemoSlot, &position) == WBT_STATUS_SUCCESS;
+      if (!positioned) break;
+      batch.Add(buffers_.memo_record, memo.data_length, position);
+      if (batch.full()) break;
+      // A step that fails is reported here, before the decisions on the
+      // records before it: the walk ends there all the same.
+      memo.data_length = kRecordBufferSize;
+      memo.operation = WBT_OP_STEP_NEXT;
+      if ((walk_status = call_(memo)) != WBT_STATUS_SUCCESS) break;
+    }
+    // A record whose position cannot be read is decided in its turn, one
+    // request after another, where the plan asks for the position itself
+    // and the failure is reported; so is every record after it.
+    std::vector<unsigned char> unpositioned;
+    const std::uint16_t unpositioned_length = memo.data_length;
+    if (!positioned) {
+      unpositioned.assign(buffers_.memo_record, buffers_.memo_record + unpositioned_length);
+    }
+    batch.LookUpOwners(lookups, table_);
+    if (const std::int32_t stop = DecideBatch(batch, turn, counters); stop != 0) return stop;
+    if (!positioned) {
+      std::memcpy(buffers_.memo_record, unpositioned.data(), unpositioned.size());
+      memo.data_length = unpositioned_length;
+      return WalkOneByOne(turn, counters, WBT_STATUS_SUCCESS);
+    }
+    if (walk_status == WBT_STATUS_SUCCESS) {
+      // The batch is full: on to the record after its last.
+      memo.data_length = kRecordBufferSize;
+      memo.operation = WBT_OP_STEP_NEXT;
+      walk_status = call_(memo);
+    }
+  }
+  turn.WalkEnded();
+  return walk_status;
+}
+
+std::int32_t RepairPass::DecideBatch(const LookupBatch& batch, RecordTurn& turn,
+                                     RunCounters& counters) {
+  for (std::size_t index = 0; index < batch.size(); ++index) {
+    if (turn.AbortRequested()) return -1;
+    ++counters.records_scanned;
+    turn.RecordCounted(counters.records_scanned);
+    batch.Restore(index, buffers_.memo_record);
+    changes_.DecideFor(batch.ahead(index));
+    const unsigned char* const new_pointer = batch.new_pointer(index);
+    // A record whose lookups did not all succeed makes them again, in its
+    // turn, so that each failure is reported as it always was.
+    const std::int32_t stop =
+        new_pointer != nullptr ? WriteNewPointer(new_pointer, counters) : RepairRecord(counters);
+    if (stop != 0) return stop;
+  }
+  return 0;
+}
+
 std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
-  unsigned char old_pointer[4];
-  std::memcpy(old_pointer, buffers_.memo_record, 4);
-  std::memcpy(buffers_.data_record, old_pointer, 4);
+  std::memcpy(buffers_.data_record, buffers_.memo_record, 4);
   if (const std::int32_t status = notes_.LookUp(kOldNoteSlot, WBT_OP_GET_DIRECT);
       status != WBT_STATUS_SUCCESS) {
     return HandleOrphan(status, counters);
@@ -95,7 +174,13 @@ std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
     if (SkippedAsNotUnique(status, shared, kNewNoteSlot, counters)) return 0;
   }
 
-  std::memcpy(buffers_.memo_record, position_area_, 4);
+  return WriteNewPointer(position_area_, counters);
+}
+
+std::int32_t RepairPass::WriteNewPointer(const unsigned char* new_pointer, RunCounters& counters) {
+  unsigned char old_pointer[4];
+  std::memcpy(old_pointer, buffers_.memo_record, 4);
+  std::memcpy(buffers_.memo_record, new_pointer, 4);
   // The data length is still the one the step returned: the record is
   // written back whole, at its own length.
   const std::int32_t status = changes_.Update(old_pointer);

@@ -14,12 +14,16 @@
 #ifndef REPOINT_REPAIR_REPAIR_PASS_H_
 #define REPOINT_REPAIR_REPAIR_PASS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "btrieve/file_table.h"
 #include "btrieve/guarded_call.h"
+#include "btrieve/key_definition.h"
 #include "repair/change_failure.h"
+#include "repair/lookup_batch.h"
 #include "repair/memo_changes.h"
 #include "repair/note_lookups.h"
 #include "repair/record_turn.h"
@@ -36,6 +40,15 @@ struct RepairPassSettings {
   // owner's value is checked to belong to one note only in that file.
   bool old_key_allows_duplicates = false;
   bool new_key_allows_duplicates = false;
+  // The key's segments, as both note files define it; none when not known.
+  std::vector<KeySegment> key_segments = {};
+  // Look owners up in batches (repair/lookup_batch.h) where the pass may:
+  // its changes are handed on, not made at once; the key is known and
+  // allows no duplicates in either note file; no request is traced.
+  bool batch_lookups = false;
+  // The memo records that a batch holds at most; 0: as many as
+  // LookupBatch::kMaxBytes allows. Tests set a few.
+  std::size_t batch_records = 0;
 };
 
 // The two record buffers of kRecordBufferSize bytes each.
@@ -63,10 +76,24 @@ class RepairPass {
   std::int32_t Run(RecordTurn& turn, RunCounters& counters);
 
  private:
+  // Steps through the memo file from its first record, one by one or in
+  // batches (MayBatch).
   std::int32_t Walk(RecordTurn& turn, RunCounters& counters);
+  // Each walk goes on from the memo record that the step whose status is
+  // `walk_status` fetched.
+  std::int32_t WalkOneByOne(RecordTurn& turn, RunCounters& counters, std::int32_t walk_status);
+  std::int32_t WalkInBatches(RecordTurn& turn, RunCounters& counters, std::int32_t walk_status);
+  // The decisions on the records of `batch`, in the memo file's order, each
+  // in its turn. Returns 0 to go on, or the status that stops the pass.
+  std::int32_t DecideBatch(const LookupBatch& batch, RecordTurn& turn, RunCounters& counters);
+  bool MayBatch() const;
   // Repairs the memo record in the memo record buffer. Returns 0 to go on,
   // or the status that stops the pass.
   std::int32_t RepairRecord(RunCounters& counters);
+  // Writes `new_pointer` into the memo record in the memo record buffer and
+  // hands the change on. Returns 0 to go on, or the status that stops the
+  // pass.
+  std::int32_t WriteNewPointer(const unsigned char* new_pointer, RunCounters& counters);
   // The owner is not in the old note file: skip or purge. Returns 0 to go
   // on, or the status that stops the pass.
   std::int32_t HandleOrphan(std::int32_t lookup_status, RunCounters& counters);

@@ -41,7 +41,7 @@ class RepairPassTest : public ::testing::Test {
   void TearDown() override { scripted::InstallRecordManager(nullptr); }
 
   Outcome Run(const std::string& script, RepairPassSettings settings = {},
-              std::deque<int> keys = {}) {
+              std::deque<int> keys = {}, MemoChanges* changes = nullptr) {
     manager_ = std::make_unique<ScriptedRecordManager>(kNotes + script);
     scripted::InstallRecordManager(manager_.get());
     MemoryStream err;
@@ -52,7 +52,7 @@ class RepairPassTest : public ::testing::Test {
     RecordTurn turn(keyboard, err.file(), 0, 0);
     RunCounters counters;
     const std::int32_t result =
-        RepairPass(table_, call, {data_record_, memo_record_}, settings, err.file())
+        RepairPass(table_, call, {data_record_, memo_record_}, settings, err.file(), changes)
             .Run(turn, counters);
     return {result, err.Text(), counters, manager_->memo_records()};
   }
@@ -327,6 +327,88 @@ TEST_F(RepairPassTest, RequestsCarryTheRunKeyOnTheNoteFilesAndTheStepsLengthInto
   EXPECT_EQ(updates[0].key_number, 0);
   EXPECT_EQ(RequestsOf(WBT_OP_GET_POSITION)[0].data_length, 4u);
   EXPECT_EQ(RequestsOf(WBT_OP_STEP_NEXT)[0].data_length, kRecordBufferSize);
+}
+
+// The changes handed on, one line each, with what the decision knew of its
+// memo record.
+class RecordedChanges final : public MemoChanges {
+ public:
+  explicit RecordedChanges(const unsigned char* memo_record) : memo_record_(memo_record) {}
+  std::int32_t Update(const unsigned char* old_pointer) override {
+    log_ += "update " + Bytes(old_pointer, 4) + " to " + Bytes(memo_record_, 4) + "\n";
+    return WBT_STATUS_SUCCESS;
+  }
+  std::int32_t Delete() override {
+    // A purge journals the whole record: the batch must have kept it.
+    log_ += "delete " + Bytes(memo_record_, 12) + "\n";
+    return WBT_STATUS_SUCCESS;
+  }
+  void Skip(SkipCause cause, bool leads_to_new_note) override {
+    log_ += "skip " + std::to_string(static_cast<int>(cause)) + " " +
+            std::to_string(leads_to_new_note) + "\n";
+  }
+  const std::string& log() const { return log_; }
+
+ private:
+  static std::string Bytes(const unsigned char* bytes, std::size_t length) {
+    return std::string(reinterpret_cast<const char*>(bytes), length);
+  }
+  const unsigned char* memo_record_;
+  std::string log_;
+};
+
+// Owners looked up in batches, by the note files' order, make the same
+// decisions in the same order with the same messages as one by one: each
+// record whose lookups failed is decided again in its turn. Batches of one,
+// two and three records cross every kind of record; and one batch of all.
+TEST_F(RepairPassTest, BatchedLookupsDecideEveryRecordAsOneByOneDoes) {
+  // Owners in the reverse of the memo file's order; orphans at 300 and 9,
+  // an owner whose value the new file lacks at 400, a position the new file
+  // holds (7), records longer than the batch keeps pointers of.
+  const std::string memos =
+      "old 400 gamma\nmemo 200 second owner\nmemo 300 orphan one\nmemo 100 first owner\n"
+      "memo 400 gamma's memo\nmemo 9 orphan two\nmemo 200 again\nmemo 7 misleading\n";
+  const struct {
+    const char* name;
+    std::string script;
+    bool purge;
+    bool batched;  // whether any lookup is made ahead of its turn
+  } cases[] = {
+      {"mixed", memos, false, true},
+      {"mixed, purging", memos, true, true},
+      // Every Get Position fails, the memo file's too: without its record's
+      // position no batch is filled, and the walk goes on one by one.
+      {"positions failing", memos + "fail 22 0 8\n", false, false},
+  };
+  const std::vector<KeySegment> key = {{0, 8, WBT_KEY_TYPE_STRING}};
+  for (const auto& c : cases) {
+    RecordedChanges one_by_one_changes(memo_record_);
+    table_ = FileTable{};
+    const Outcome one_by_one = Run(c.script, {0, c.purge}, {}, &one_by_one_changes);
+    ASSERT_GT(one_by_one.counters.records_scanned, 0u) << c.name;
+    for (const std::size_t records : {1, 2, 3, 1000}) {
+      SCOPED_TRACE(std::string(c.name) + ", batches of " + std::to_string(records));
+      const RepairPassSettings batched = {0, c.purge, false, false, key, true, records};
+      RecordedChanges batched_changes(memo_record_);
+      table_ = FileTable{};
+      const Outcome outcome = Run(c.script, batched, {}, &batched_changes);
+
+      EXPECT_EQ(outcome.result, one_by_one.result);
+      EXPECT_EQ(outcome.err, one_by_one.err);
+      ExpectCounters(outcome.counters, one_by_one.counters);
+      EXPECT_EQ(batched_changes.log(), one_by_one_changes.log());
+      // In one batch, every owner is read from the old note file before
+      // the new one is asked for any.
+      if (records == 1000 && c.batched) {
+        std::size_t owners_read_first = 0;
+        for (const scripted::Request& request : manager_->requests()) {
+          if (request.operation == WBT_OP_GET_EQUAL) break;
+          owners_read_first += request.operation == WBT_OP_GET_DIRECT;
+        }
+        EXPECT_EQ(owners_read_first, outcome.counters.records_scanned);
+      }
+    }
+  }
 }
 
 }  // namespace
