@@ -31,10 +31,14 @@ namespace repoint {
 class LookupBatch {
  public:
   // Memory that a batch takes at most for its records' pointers, positions
-  // and key values: some 100,000 memo records with a short key, so that a
-  // note file of 2,000,000 notes (some 20,000 pages) has several owners on
-  // each of its pages, while it stays a small part of the process's memory.
-  static constexpr std::size_t kMaxBytes = std::size_t{6} << 20;
+  // and key values: some 450,000 memo records with a short key, so that a
+  // note file of 2,000,000 notes (some 80,000 pages) has several owners on
+  // each of its pages. A batch is taken while the plan reads, before the
+  // memo file is written, so it stays below the peak of the changes' page
+  // cache (20,000,000 memos: 122 s of planning against 160 s with a quarter
+  // of it, and the same peak; twice as much saved 6% more and raised the
+  // peak by 6 MiB).
+  static constexpr std::size_t kMaxBytes = std::size_t{24} << 20;
   // The memo records kept whole, when purging, at most.
   static constexpr std::size_t kMaxRecordBytes = std::size_t{16} << 20;
 
