@@ -38,6 +38,13 @@ std::int32_t RepairPass::Walk(RecordTurn& turn, RunCounters& counters) {
   return WalkOneByOne(turn, counters, walk_status);
 }
 
+std::int32_t RepairPass::StepNext() {
+  FileControlBlock& memo = table_[kMemoSlot];
+  memo.data_length = kRecordBufferSize;
+  memo.operation = WBT_OP_STEP_NEXT;
+  return call_(memo);
+}
+
 bool RepairPass::MayBatch() const {
   return settings_.batch_lookups && &changes_ != &in_place_ && call_.debug_level() == 0 &&
          LookupBatch::Fits(settings_.key_segments) && !settings_.old_key_allows_duplicates &&
@@ -46,15 +53,12 @@ bool RepairPass::MayBatch() const {
 
 std::int32_t RepairPass::WalkOneByOne(RecordTurn& turn, RunCounters& counters,
                                       std::int32_t walk_status) {
-  FileControlBlock& memo = table_[kMemoSlot];
   while (walk_status == WBT_STATUS_SUCCESS) {
     if (turn.AbortRequested()) return -1;
     ++counters.records_scanned;
     turn.RecordCounted(counters.records_scanned);
     if (const std::int32_t stop = RepairRecord(counters); stop != 0) return stop;
-    memo.data_length = kRecordBufferSize;
-    memo.operation = WBT_OP_STEP_NEXT;
-    walk_status = call_(memo);
+    walk_status = StepNext();
   }
   turn.WalkEnded();
   return walk_status;
@@ -78,9 +82,7 @@ std::int32_t RepairPass::WalkInBatches(RecordTurn& turn, RunCounters& counters,
       if (batch.full()) break;
       // A step that fails is reported here, before the decisions on the
       // records before it: the walk ends there all the same.
-      memo.data_length = kRecordBufferSize;
-      memo.operation = WBT_OP_STEP_NEXT;
-      if ((walk_status = call_(memo)) != WBT_STATUS_SUCCESS) break;
+      if ((walk_status = StepNext()) != WBT_STATUS_SUCCESS) break;
     }
     // A record whose position cannot be read is decided in its turn, one
     // request after another, where the plan asks for the position itself
@@ -99,9 +101,7 @@ std::int32_t RepairPass::WalkInBatches(RecordTurn& turn, RunCounters& counters,
     }
     if (walk_status == WBT_STATUS_SUCCESS) {
       // The batch is full: on to the record after its last.
-      memo.data_length = kRecordBufferSize;
-      memo.operation = WBT_OP_STEP_NEXT;
-      walk_status = call_(memo);
+      walk_status = StepNext();
     }
   }
   turn.WalkEnded();

@@ -82,6 +82,9 @@ class RepairPass {
   // Each walk goes on from the memo record that the step whose status is
   // `walk_status` fetched.
   std::int32_t WalkOneByOne(RecordTurn& turn, RunCounters& counters, std::int32_t walk_status);
+  // Steps to the next memo record, into the memo record buffer. Returns the
+  // status.
+  std::int32_t StepNext();
   std::int32_t WalkInBatches(RecordTurn& turn, RunCounters& counters, std::int32_t walk_status);
   // The decisions on the records of `batch`, in the memo file's order, each
   // in its turn. Returns 0 to go on, or the status that stops the pass.
