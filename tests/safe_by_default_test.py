@@ -293,14 +293,23 @@ class SafeByDefaultTest(unittest.TestCase):
                     self.assertIn(words, output)
                 check = subprocess.run([RECMGR, "check", "memo.dat"], cwd=self.work,
                                        capture_output=True, text=True)
-                self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-                self.assert_sound()
+                if name.startswith("file size limit") and check.returncode != 0:
+                    # A commit due before the journal met the limit (a slow
+                    # machine) wrote part of the file and failed past the
+                    # limit, where rolling it back fails too: its journal
+                    # waits for the next writer, the same command again.
+                    self.assertIn("status 15", check.stdout + check.stderr)
+                    self.assertTrue(os.path.exists(os.path.join(self.work, "memo.dat-journal")))
+                else:
+                    self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+                    self.assert_sound()
                 self.assertFalse(os.path.exists(journal + ".partial"), output[-2000:])
                 if setup == "fifo":
                     self.assertFalse(os.path.isfile(journal))
                     os.remove(journal)
                 again = self.repoint(*FILES, "/P", "/S", *arguments)
                 self.assertEqual(again.returncode, 9, again.stdout + again.stderr)
+                self.assert_sound()
                 if setup != "repaired":
                     self.assertEqual(self.dump(self.work), self.uninterrupted)
 
