@@ -13,6 +13,7 @@
 #include "repair/file_identity.h"
 #include "repair/journal_apply.h"
 #include "repair/journal_plan.h"
+#include "repair/owner_map.h"
 #include "repair/plan_check.h"
 
 namespace repoint {
@@ -227,9 +228,10 @@ JournaledOutcome JournaledRepair::PlanAndApply() {
   RecordTurn turn = Turn();
   RunCounters planned;
   // Nothing changes while the plan is made, so its lookups may come in
-  // the note files' order.
+  // the note files' order, or be read from both note files at once.
   RepairPassSettings plan_settings = run_.pass_settings;
   plan_settings.batch_lookups = true;
+  plan_settings.owner_map_bytes = OwnerMap::kMaxBytes;
   const std::int32_t result =
       RepairPass(run_.table, run_.call, run_.buffers, plan_settings, run_.err, &tally)
           .Run(turn, planned);

@@ -12,18 +12,18 @@
 namespace repoint {
 namespace {
 
-std::size_t KeyLength(const std::vector<KeySegment>& segments) {
-  std::size_t length = 0;
-  for (const KeySegment& segment : segments) length += segment.length;
-  return length;
-}
-
 bool IsInteger(const KeySegment& segment) {
   return (segment.type == WBT_KEY_TYPE_SIGNED || segment.type == WBT_KEY_TYPE_UNSIGNED) &&
          (segment.length == 1 || segment.length == 2 || segment.length == 4 || segment.length == 8);
 }
 
 }  // namespace
+
+std::size_t LookupBatch::KeyLength(const std::vector<KeySegment>& segments) {
+  std::size_t length = 0;
+  for (const KeySegment& segment : segments) length += segment.length;
+  return length;
+}
 
 bool LookupBatch::Fits(const std::vector<KeySegment>& segments) {
   const std::size_t length = KeyLength(segments);

@@ -45,6 +45,8 @@ class LookupBatch {
   // Whether owners on a key of `segments` can be looked up in batches: the
   // key is known and its value fits the key buffer.
   static bool Fits(const std::vector<KeySegment>& segments);
+  // The length of a value on the key of `segments`.
+  static std::size_t KeyLength(const std::vector<KeySegment>& segments);
 
   // Owners' values on the key of `segments` carry from one note file to the
   // other in the key buffer; `keep_records`: each memo record is kept

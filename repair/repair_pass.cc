@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "btrieve/failure_report.h"
+#include "engine/byte_order.h"
 #include "engine/wbtrv32.h"
 #include "platform/console_message.h"
 #include "repair/change_failure.h"
+#include "repair/owner_map_read.h"
 #include "repair/record_position.h"
 
 namespace repoint {
@@ -20,6 +22,7 @@ RepairPass::RepairPass(FileTable& table, const GuardedCall& call, RecordBuffers 
       in_place_(table, call),
       changes_(changes != nullptr ? *changes : in_place_),
       notes_(table, call, buffers.data_record, settings.key_number),
+      owners_(LookupBatch::KeyLength(settings.key_segments), settings.owner_map_bytes),
       failures_(table, err) {}
 
 std::int32_t RepairPass::Run(RecordTurn& turn, RunCounters& counters) {
@@ -34,8 +37,29 @@ std::int32_t RepairPass::Walk(RecordTurn& turn, RunCounters& counters) {
   memo.key_number = 0;
   memo.operation = WBT_OP_STEP_FIRST;
   const std::int32_t walk_status = call_(memo);
-  if (MayBatch()) return WalkInBatches(turn, counters, walk_status);
-  return WalkOneByOne(turn, counters, walk_status);
+  if (!MayBatch()) return WalkOneByOne(turn, counters, walk_status);
+  bool stopped = false;
+  if (ReadOwners(turn, &stopped)) return WalkOneByOne(turn, counters, walk_status);
+  if (stopped) return -1;
+  return WalkInBatches(turn, counters, walk_status);
+}
+
+bool RepairPass::ReadOwners(RecordTurn& turn, bool* stopped) {
+  if (settings_.owner_map_bytes == 0) return false;
+  // The walks use the data record buffer and slots 1 and 2 only: the memo
+  // record that the first step read stays where it is.
+  switch (ReadOwnerMap(table_, call_.Unreported(), buffers_.data_record, settings_.key_segments,
+                       turn, &owners_)) {
+    case OwnerMapRead::kRead:
+      owners_read_ = true;
+      break;
+    case OwnerMapRead::kStopped:
+      *stopped = true;
+      break;
+    case OwnerMapRead::kNotRead:
+      break;
+  }
+  return owners_read_;
 }
 
 std::int32_t RepairPass::StepNext() {
@@ -127,6 +151,11 @@ std::int32_t RepairPass::DecideBatch(const LookupBatch& batch, RecordTurn& turn,
 }
 
 std::int32_t RepairPass::RepairRecord(RunCounters& counters) {
+  std::uint32_t new_position = 0;
+  if (owners_read_ && owners_.NewPosition(wbtrv32::LoadLe32(buffers_.memo_record), &new_position)) {
+    wbtrv32::StoreLe32(position_area_, new_position);
+    return WriteNewPointer(position_area_, counters);
+  }
   std::memcpy(buffers_.data_record, buffers_.memo_record, 4);
   if (const std::int32_t status = notes_.LookUp(kOldNoteSlot, WBT_OP_GET_DIRECT);
       status != WBT_STATUS_SUCCESS) {

@@ -26,6 +26,7 @@
 #include "repair/lookup_batch.h"
 #include "repair/memo_changes.h"
 #include "repair/note_lookups.h"
+#include "repair/owner_map.h"
 #include "repair/record_turn.h"
 #include "repair/run_counters.h"
 
@@ -49,6 +50,10 @@ struct RepairPassSettings {
   // The memo records that a batch holds at most; 0: as many as
   // LookupBatch::kMaxBytes allows. Tests set a few.
   std::size_t batch_records = 0;
+  // Where the pass may look owners up in batches: the memory that it may
+  // take to read both note files whole first (repair/owner_map.h) and find
+  // each owner with no request; 0: never.
+  std::size_t owner_map_bytes = 0;
 };
 
 // The two record buffers of kRecordBufferSize bytes each.
@@ -90,6 +95,10 @@ class RepairPass {
   // in its turn. Returns 0 to go on, or the status that stops the pass.
   std::int32_t DecideBatch(const LookupBatch& batch, RecordTurn& turn, RunCounters& counters);
   bool MayBatch() const;
+  // Reads both note files into the owner map, when the settings ask for
+  // it. True when the map is read; sets `*stopped` when the user stopped
+  // the pass while it was read.
+  bool ReadOwners(RecordTurn& turn, bool* stopped);
   // Repairs the memo record in the memo record buffer. Returns 0 to go on,
   // or the status that stops the pass.
   std::int32_t RepairRecord(RunCounters& counters);
@@ -113,6 +122,8 @@ class RepairPass {
   ChangesInPlace in_place_;
   MemoChanges& changes_;
   NoteLookups notes_;
+  OwnerMap owners_;
+  bool owners_read_ = false;
   ChangeFailures failures_;
   unsigned char position_area_[4] = {};
 };

@@ -411,5 +411,25 @@ TEST_F(RepairPassTest, BatchedLookupsDecideEveryRecordAsOneByOneDoes) {
   }
 }
 
+// Reading both note files whole takes a while on large files: the abort key
+// is answered while they are read, before the first memo record is counted.
+TEST_F(RepairPassTest, EscWhileTheNoteFilesAreReadStopsBeforeTheFirstRecord) {
+  std::string script = "memos 3 100 a\n";
+  for (int note = 0; note < 5000; ++note) {
+    script += "old " + std::to_string(1000 + note) + " n" + std::to_string(10000 + note) + "\n";
+  }
+  RepairPassSettings settings = {0, false, false, false, {{0, 4, WBT_KEY_TYPE_STRING}}, true};
+  settings.owner_map_bytes = OwnerMap::kMaxBytes;
+  RecordedChanges changes(memo_record_);
+  const Outcome outcome = Run(script, settings, {27}, &changes);
+
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(outcome.err, "\nRepoint Terminated by the User.\n");
+  ExpectCounters(outcome.counters, {0, 0, 0, 0});
+  EXPECT_EQ(changes.log(), "");
+  EXPECT_TRUE(RequestsOf(WBT_OP_GET_DIRECT).empty());
+  EXPECT_FALSE(RequestsOf(WBT_OP_STEP_NEXT).empty());
+}
+
 }  // namespace
 }  // namespace repoint

@@ -276,6 +276,70 @@ TEST_F(LargeSampleRepairTest, RepointsEveryMemoWhoseOwnerIsInBothNoteFilesAndLea
   EXPECT_GT(misleading, 0u);
 }
 
+// The default run reads both note files whole and finds most owners in
+// memory; what it finds must be what the in-place run's requests find, one
+// memo record at a time: on the sample's integer key, and on a
+// case-insensitive name whose case the new note file changed, so that no
+// note there has the same bytes, while Get Equal finds it all the same.
+TEST_F(RepairEndToEndTest, OwnersFoundInMemoryAreTheOwnersThatTheRequestsFind) {
+  const std::string names = directory_ + "/names";
+  std::filesystem::create_directory(names);
+  const auto in_names = [&](const std::vector<std::string>& arguments) {
+    const ProcessResult run = RunProcess(RECMGR_BINARY, arguments, {}, Streams::kSeparate, names);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    return run.out;
+  };
+  const auto load = [&](const std::string& file, const std::string& lines) {
+    std::ofstream(names + "/" + file + ".lines") << lines;
+    in_names({"load", file, file + ".lines"});
+  };
+  for (const char* file : {"notes.old", "notes.new"}) {
+    in_names({"create", file, "--key", "0:8:string:nocase", "--record-length", "12"});
+  }
+  in_names({"create", "memo.dat", "--key", "0:4:unsigned:dup,mod"});
+  load("notes.old", "Alpha   note\nBeta    note\nGamma   note\nDelta   note\nEpsilon note\n");
+  // Another order, so other positions; Beta's and Gamma's case changed,
+  // Delta gone.
+  load("notes.new", "Epsilon note\nGAMMA   note\nbeta    note\nAlpha   note\n");
+  std::vector<std::uint32_t> pointers;
+  for (const std::string& line : Lines(in_names({"dump", "notes.old"}))) {
+    pointers.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(0, line.find('\t')))));
+  }
+  ASSERT_EQ(pointers.size(), 5u);
+  pointers.push_back(1);  // no note there
+  std::string memos;
+  for (std::size_t i = 0; i < 3 * pointers.size(); ++i) {
+    const std::uint32_t pointer = pointers[i % pointers.size()];
+    char escaped[20];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x\\x%02x\\x%02x\\x%02x", pointer & 0xff,
+                  pointer >> 8 & 0xff, pointer >> 16 & 0xff, pointer >> 24);
+    memos += std::string(escaped) + "memo " + std::to_string(i) + "\n";
+  }
+  load("memo.dat", memos);
+
+  for (const std::string& set : {directory_, names}) {
+    SCOPED_TRACE(set);
+    std::filesystem::create_directory(set + "/in-place");
+    for (const char* file : {"notes.old", "notes.new", "memo.dat"}) {
+      std::filesystem::copy_file(set + "/" + file, set + "/in-place/" + file);
+    }
+    const ProcessResult in_place =
+        RunProcess(REPOINT_BINARY, {"notes.old", "notes.new", "memo.dat", "/I", "/S"}, {},
+                   Streams::kSeparate, set + "/in-place");
+    const ProcessResult run = RunProcess(
+        REPOINT_BINARY, {"notes.old", "notes.new", "memo.dat", "/S"}, {}, Streams::kSeparate, set);
+
+    EXPECT_EQ(run.exit_status, 9) << run.err;
+    EXPECT_EQ(run.out, in_place.out);
+    EXPECT_EQ(Recmgr({"dump", set + "/memo.dat"}).out,
+              Recmgr({"dump", set + "/in-place/memo.dat"}).out);
+    if (set == names) {
+      // Alpha, Beta, Gamma and Epsilon, three memo records each.
+      EXPECT_NE(run.out.find("Records Updated: 12\n"), std::string::npos) << run.out;
+    }
+  }
+}
+
 TEST_F(RepairEndToEndTest, PurgingDeletesExactlyTheOrphans) {
   const std::vector<Fate> fates = ExpectedFates();
   const std::vector<Record> memos_before = Dump("memo.dat");
