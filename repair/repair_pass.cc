@@ -38,8 +38,11 @@ std::int32_t RepairPass::Walk(RecordTurn& turn, RunCounters& counters) {
   memo.operation = WBT_OP_STEP_FIRST;
   const std::int32_t walk_status = call_(memo);
   if (!MayBatch()) return WalkOneByOne(turn, counters, walk_status);
+  // An empty memo file has no owners to find.
   bool stopped = false;
-  if (ReadOwners(turn, &stopped)) return WalkOneByOne(turn, counters, walk_status);
+  if (walk_status == WBT_STATUS_SUCCESS && ReadOwners(turn, &stopped)) {
+    return WalkOneByOne(turn, counters, walk_status);
+  }
   if (stopped) return -1;
   return WalkInBatches(turn, counters, walk_status);
 }

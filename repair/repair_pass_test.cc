@@ -413,15 +413,21 @@ TEST_F(RepairPassTest, BatchedLookupsDecideEveryRecordAsOneByOneDoes) {
 
 // Reading both note files whole takes a while on large files: the abort key
 // is answered while they are read, before the first memo record is counted.
+// For an empty memo file they are not read at all.
 TEST_F(RepairPassTest, EscWhileTheNoteFilesAreReadStopsBeforeTheFirstRecord) {
-  std::string script = "memos 3 100 a\n";
+  std::string notes;
   for (int note = 0; note < 5000; ++note) {
-    script += "old " + std::to_string(1000 + note) + " n" + std::to_string(10000 + note) + "\n";
+    notes += "old " + std::to_string(1000 + note) + " n" + std::to_string(10000 + note) + "\n";
   }
   RepairPassSettings settings = {0, false, false, false, {{0, 4, WBT_KEY_TYPE_STRING}}, true};
   settings.owner_map_bytes = OwnerMap::kMaxBytes;
+  RecordedChanges no_changes(memo_record_);
+  EXPECT_EQ(Run(notes, settings, {27}, &no_changes).result, 9);
+  EXPECT_EQ(RequestsOf(WBT_OP_STEP_FIRST).size(), 1u);  // the memo file's
+
   RecordedChanges changes(memo_record_);
-  const Outcome outcome = Run(script, settings, {27}, &changes);
+  table_ = FileTable{};
+  const Outcome outcome = Run(notes + "memos 3 100 a\n", settings, {27}, &changes);
 
   EXPECT_EQ(outcome.result, -1);
   EXPECT_EQ(outcome.err, "\nRepoint Terminated by the User.\n");
