@@ -53,14 +53,14 @@ bool OwnerMap::Seal() {
   try {
     // Which of two notes at one position Get Direct finds is not the map's
     // to guess. A walk in physical order gives rising positions already.
-    if (!std::is_sorted(old_positions_.begin(), old_positions_.end())) {
-      std::vector<std::uint32_t> sorted = old_positions_;
+    std::vector<std::uint32_t> sorted;
+    const std::vector<std::uint32_t>* positions = &old_positions_;
+    if (!std::is_sorted(positions->begin(), positions->end())) {
+      sorted = old_positions_;
       std::sort(sorted.begin(), sorted.end());
-      if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
-    } else if (std::adjacent_find(old_positions_.begin(), old_positions_.end()) !=
-               old_positions_.end()) {
-      return false;
+      positions = &sorted;
     }
+    if (std::adjacent_find(positions->begin(), positions->end()) != positions->end()) return false;
 
     const auto by_key = [this](const std::vector<unsigned char>& keys) {
       std::vector<std::uint32_t> order(keys.size() / std::max<std::size_t>(key_length_, 1));

@@ -38,31 +38,28 @@ std::int32_t RepairPass::Walk(RecordTurn& turn, RunCounters& counters) {
   memo.operation = WBT_OP_STEP_FIRST;
   const std::int32_t walk_status = call_(memo);
   if (!MayBatch()) return WalkOneByOne(turn, counters, walk_status);
-  // An empty memo file has no owners to find.
-  bool stopped = false;
-  if (walk_status == WBT_STATUS_SUCCESS && ReadOwners(turn, &stopped)) {
-    return WalkOneByOne(turn, counters, walk_status);
-  }
-  if (stopped) return -1;
-  return WalkInBatches(turn, counters, walk_status);
-}
-
-bool RepairPass::ReadOwners(RecordTurn& turn, bool* stopped) {
-  if (settings_.owner_map_bytes == 0) return false;
-  // The walks use the data record buffer and slots 1 and 2 only: the memo
-  // record that the first step read stays where it is.
-  switch (ReadOwnerMap(table_, call_.Unreported(), buffers_.data_record, settings_.key_segments,
-                       turn, &owners_)) {
+  switch (ReadOwners(turn, walk_status)) {
     case OwnerMapRead::kRead:
-      owners_read_ = true;
-      break;
+      return WalkOneByOne(turn, counters, walk_status);
     case OwnerMapRead::kStopped:
-      *stopped = true;
-      break;
+      return -1;
     case OwnerMapRead::kNotRead:
       break;
   }
-  return owners_read_;
+  return WalkInBatches(turn, counters, walk_status);
+}
+
+OwnerMapRead RepairPass::ReadOwners(RecordTurn& turn, std::int32_t walk_status) {
+  // An empty memo file has no owners to find.
+  if (settings_.owner_map_bytes == 0 || walk_status != WBT_STATUS_SUCCESS) {
+    return OwnerMapRead::kNotRead;
+  }
+  // The walks use the data record buffer and slots 1 and 2 only: the memo
+  // record that the first step read stays where it is.
+  const OwnerMapRead read = ReadOwnerMap(table_, call_.Unreported(), buffers_.data_record,
+                                         settings_.key_segments, turn, &owners_);
+  owners_read_ = read == OwnerMapRead::kRead;
+  return read;
 }
 
 std::int32_t RepairPass::StepNext() {

@@ -27,6 +27,7 @@
 #include "repair/memo_changes.h"
 #include "repair/note_lookups.h"
 #include "repair/owner_map.h"
+#include "repair/owner_map_read.h"
 #include "repair/record_turn.h"
 #include "repair/run_counters.h"
 
@@ -95,10 +96,10 @@ class RepairPass {
   // in its turn. Returns 0 to go on, or the status that stops the pass.
   std::int32_t DecideBatch(const LookupBatch& batch, RecordTurn& turn, RunCounters& counters);
   bool MayBatch() const;
-  // Reads both note files into the owner map, when the settings ask for
-  // it. True when the map is read; sets `*stopped` when the user stopped
-  // the pass while it was read.
-  bool ReadOwners(RecordTurn& turn, bool* stopped);
+  // Reads both note files into the owner map, when the settings ask for it
+  // and the first step of the memo file, whose status is `walk_status`,
+  // found a record.
+  OwnerMapRead ReadOwners(RecordTurn& turn, std::int32_t walk_status);
   // Repairs the memo record in the memo record buffer. Returns 0 to go on,
   // or the status that stops the pass.
   std::int32_t RepairRecord(RunCounters& counters);
