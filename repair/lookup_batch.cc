@@ -95,15 +95,20 @@ void LookupBatch::SortableKey(const unsigned char* key, unsigned char* sortable)
   }
 }
 
-void LookupBatch::LookUpOwners(NoteLookups& lookups, FileTable& table) {
+void LookupBatch::LookUpOwners(NoteLookups& lookups, FileTable& table, RecordTurn& turn) {
   order_.resize(memos_.size());
   std::iota(order_.begin(), order_.end(), 0);
   // Positions read little-endian compare in the file's order.
   std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
     return wbtrv32::LoadLe32(memos_[a].old_pointer) < wbtrv32::LoadLe32(memos_[b].old_pointer);
   });
+  const auto key_waits = [&turn](std::size_t done) {
+    return done % kKeyPollRecords == kKeyPollRecords - 1 && turn.KeyWaiting();
+  };
   std::size_t owners = 0;
-  for (const std::uint32_t index : order_) {
+  for (std::size_t done = 0; done < order_.size(); ++done) {
+    if (key_waits(done)) return;
+    const std::uint32_t index = order_[done];
     if (!lookups.RecordAt(kOldNoteSlot, memos_[index].old_pointer)) continue;
     unsigned char* const key = keys_.data() + index * key_length_;
     std::memcpy(key, table.key_buffer, key_length_);
@@ -117,7 +122,9 @@ void LookupBatch::LookUpOwners(NoteLookups& lookups, FileTable& table) {
     return std::memcmp(sortable_keys_.data() + a * key_length_,
                        sortable_keys_.data() + b * key_length_, key_length_) < 0;
   });
-  for (const std::uint32_t index : order_) {
+  for (std::size_t done = 0; done < order_.size(); ++done) {
+    if (key_waits(done)) return;
+    const std::uint32_t index = order_[done];
     Memo& memo = memos_[index];
     std::memcpy(table.key_buffer, keys_.data() + index * key_length_, key_length_);
     memo.found = lookups.LookUp(kNewNoteSlot, WBT_OP_GET_EQUAL) == WBT_STATUS_SUCCESS &&

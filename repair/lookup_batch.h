@@ -25,6 +25,7 @@
 #include "btrieve/key_definition.h"
 #include "repair/memo_changes.h"
 #include "repair/note_lookups.h"
+#include "repair/record_turn.h"
 
 namespace repoint {
 
@@ -41,6 +42,9 @@ class LookupBatch {
   static constexpr std::size_t kMaxBytes = std::size_t{24} << 20;
   // The memo records kept whole, when purging, at most.
   static constexpr std::size_t kMaxRecordBytes = std::size_t{16} << 20;
+  // Records read, or owners looked up, between two looks for a waiting key:
+  // well under a second's work even on a slow disk.
+  static constexpr std::size_t kKeyPollRecords = 256;
 
   // Whether owners on a key of `segments` can be looked up in batches: the
   // key is known and its value fits the key buffer.
@@ -66,8 +70,10 @@ class LookupBatch {
   std::size_t size() const { return memos_.size(); }
 
   // Looks up the owners of every memo record added, with `lookups`, whose
-  // calls are unreported, through the key buffer of `table`.
-  void LookUpOwners(NoteLookups& lookups, FileTable& table);
+  // calls are unreported, through the key buffer of `table`. A key waiting
+  // on `turn` ends the lookups early: the records left are then decided one
+  // by one in their turns, as any whose lookups failed.
+  void LookUpOwners(NoteLookups& lookups, FileTable& table, RecordTurn& turn);
 
   // What the decision on memo record `index` needs of it.
   const MemoRecordAhead& ahead(std::size_t index) const { return memos_[index].ahead; }

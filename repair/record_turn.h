@@ -47,6 +47,12 @@ class RecordTurn {
   // the size limit), announced with its cause.
   bool AbortRequested();
 
+  // Whether a code or a stop waits for the next AbortRequested(), without
+  // reading it. Work that runs long between two turns (a batch read ahead,
+  // its lookups) asks it now and then and cuts its stretch short, so that
+  // the key is answered in the turn it would have been without that work.
+  bool KeyWaiting() { return keyboard_.KeyWaiting(); }
+
   // The progress update, last in every turn: called once per memo record,
   // after records scanned counted it. The percentage is records_scanned
   // x 100 / indicated record count, truncated, computed wide enough to be

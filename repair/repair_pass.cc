@@ -104,6 +104,9 @@ std::int32_t RepairPass::WalkInBatches(RecordTurn& turn, RunCounters& counters,
       if (!positioned) break;
       batch.Add(buffers_.memo_record, memo.data_length, position);
       if (batch.full()) break;
+      // A batch takes seconds to fill on a large file: a key pressed
+      // meanwhile ends it, and is read in its record's turn.
+      if (batch.size() % LookupBatch::kKeyPollRecords == 0 && turn.KeyWaiting()) break;
       // A step that fails is reported here, before the decisions on the
       // records before it: the walk ends there all the same.
       if ((walk_status = StepNext()) != WBT_STATUS_SUCCESS) break;
@@ -116,7 +119,7 @@ std::int32_t RepairPass::WalkInBatches(RecordTurn& turn, RunCounters& counters,
     if (!positioned) {
       unpositioned.assign(buffers_.memo_record, buffers_.memo_record + unpositioned_length);
     }
-    batch.LookUpOwners(lookups, table_);
+    batch.LookUpOwners(lookups, table_, turn);
     if (const std::int32_t stop = DecideBatch(batch, turn, counters); stop != 0) return stop;
     if (!positioned) {
       std::memcpy(buffers_.memo_record, unpositioned.data(), unpositioned.size());

@@ -20,6 +20,7 @@ using scripted::MemoRecord;
 using scripted::ScriptedRecordManager;
 using testing::MemoryStream;
 using testing::TypedKeys;
+using namespace std::string_literals;
 
 // Owners alpha and beta stand at 100 and 200 in the old note file and at 7
 // and 8 in the new one; position 300 has no owner.
@@ -435,6 +436,22 @@ TEST_F(RepairPassTest, EscWhileTheNoteFilesAreReadStopsBeforeTheFirstRecord) {
   EXPECT_EQ(changes.log(), "");
   EXPECT_TRUE(RequestsOf(WBT_OP_GET_DIRECT).empty());
   EXPECT_FALSE(RequestsOf(WBT_OP_STEP_NEXT).empty());
+}
+
+// A batch is read and its owners looked up for seconds on a large file
+// before its first record is counted: a key pressed meanwhile cuts that
+// short, and is read in the turn it would have been one by one.
+TEST_F(RepairPassTest, AKeyWaitingEndsABatchEarlyAndIsReadInItsRecordsTurn) {
+  const RepairPassSettings batched = {0, false, false, false, {{0, 8, WBT_KEY_TYPE_STRING}}, true};
+  RecordedChanges changes(memo_record_);
+  const Outcome outcome = Run("memos 5000 100 a\n", batched, {'x', 27}, &changes);
+
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(outcome.err, "\nRepoint Terminated by the User.\n");
+  ExpectCounters(outcome.counters, {1, 1, 0, 0});
+  EXPECT_EQ(changes.log(), "update d\0\0\0 to \a\0\0\0\n"s);
+  EXPECT_LE(RequestsOf(WBT_OP_STEP_NEXT).size(), LookupBatch::kKeyPollRecords);
+  EXPECT_LE(RequestsOf(WBT_OP_GET_DIRECT).size(), LookupBatch::kKeyPollRecords);
 }
 
 }  // namespace
