@@ -85,8 +85,8 @@ void ReportUnfinished(bool undo, std::int32_t status, std::FILE* out) {
 void ReportFailedClose(const char* memo_name, std::int32_t status, std::uint32_t counted,
                        std::optional<std::uint32_t> held, bool journaled, std::FILE* out) {
   std::string text = FormatMessage(
-      "Closing the memo file %s failed with status %d: the record manager took it back "
-      "to its last commit. ",
+      "Closing the memo file %s failed with status %d: the record manager takes it back "
+      "to its last commit, at once or, when that fails too, when the file is next opened. ",
       memo_name, status);
   if (counted == 0) {
     text +=

@@ -65,8 +65,9 @@ struct JournaledOutcome {
                    // `status`, when not 0, is the record manager's that
                    // stopped it
     kCloseFailed,  // the memo file's Close failed with `status` after the
-                   // walk ended with `walk_status`; the record manager took
-                   // the file back to its last commit
+                   // walk ended with `walk_status`; the record manager takes
+                   // the file back to its last commit, at once or at its
+                   // next open
   };
   End end = End::kRefused;
   std::int32_t status = 0;
