@@ -36,9 +36,10 @@ void ReportSkipsIntoNewNotes(const RunCounters& counters, const FileNames& names
 
 // After the memo file's Close failed with `status`: the record manager takes
 // the file back to its last commit, at once, or, when the rollback fails too
-// (a disk full, a file size limit), when the file is next opened. Says how many of the run's
-// `counted` changes it holds (`held`, when a journal could tell) and what to do next, which depends
-// on the cause and on whether a journal can finish the repair.
+// (a disk full, a file size limit), when the file is next opened. Says how
+// many of the run's `counted` changes it holds (`held`, when a journal could
+// tell) and what to do next, which depends on the cause and on whether a
+// journal can finish the repair.
 void ReportFailedClose(const char* memo_name, std::int32_t status, std::uint32_t counted,
                        std::optional<std::uint32_t> held, bool journaled, std::FILE* out);
 
