@@ -52,8 +52,9 @@ std::uint16_t CheckFile(const char* file_name, std::string* problem) {
   std::unique_ptr<wbtrv32::RecordFile> file;
   std::uint16_t status = wbtrv32::RecordFile::Open(file_name, false, &file);
   if (status == WBT_STATUS_SUCCESS) return file->Verify(problem);
-  *problem = Describe(status);
-  if (!wbtrv32::FailureCause().empty()) *problem += ": " + wbtrv32::FailureCause();
+  // The cause alone where there is one: a caller puts the status's own
+  // meaning before it, and Describe would only say that meaning again.
+  *problem = wbtrv32::FailureCause().empty() ? Describe(status) : wbtrv32::FailureCause();
   return status;
 }
 

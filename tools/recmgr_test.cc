@@ -465,6 +465,7 @@ TEST_F(RecmgrTest, FailuresExitNonzeroWithTheStatusInWords) {
        "",
        "status 12 (file not found): No such file or directory"},
       {{"dump", text_file}, "", "status 30 (not a file of this record manager): file is not a"},
+      {{"check", text_file}, "", "status 30 (not a file of this record manager): file is not a"},
   };
   for (const Case& c : cases) {
     const RunResult run = Recmgr(c.args, c.input);
