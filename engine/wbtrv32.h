@@ -307,7 +307,9 @@ enum {
 // Returns 0 when the file is sound; otherwise a status (2 damaged, 12 not
 // found, 30 not a file of this library, 85 locked, ...) with a one-line
 // description of the first problem found in report (NUL-terminated,
-// truncated to report_size).
+// truncated to report_size): for a file that could not be opened, the
+// underlying cause where there is one (the status's meaning is the
+// caller's to add), else that meaning.
 WBTRV32_API uint16_t WBTRV32_CALL wbtrv32_check_file(const char* file_name, char* report,
                                                      uint32_t report_size);
 
